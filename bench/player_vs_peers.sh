@@ -6,8 +6,9 @@
 # resident memory. Qmmp and Audacious are yardsticks only; the script installs them when missing.
 #
 # Targets for Tunefold: CPU <= 7 ms per second of playback and <= 0.5x the lower of the two peers;
-# peak RSS <= 48 MB; time to the first window <= 0.5x Qmmp's. Then the floor without a window (our
-# chain in tunefold-render, and mpg123), and each player once more with nothing to play, for its CPU
+# peak RSS <= 48 MB; time to the first window <= 0.5x Qmmp's. Then the floors: without a window (our
+# chain in tunefold-render, and mpg123), and of the windows alone (a bare Qt program repainting what
+# the player repaints, without audio); and each player once more with nothing to play, for its CPU
 # while idle.
 #
 # Usage: bench/player_vs_peers.sh BUILD_DIR [SECONDS]
@@ -150,6 +151,13 @@ for candidate in "$build/tools/tunefold-render" "$build/tunefold-render"; do
 done
 [ -n "$render" ] && { floor+=("$(headless tunefold-render "$render" "$mp3")") || true; }
 command -v mpg123 >/dev/null && { floor+=("$(headless mpg123 mpg123 -q -o alsa "$mp3")") || true; }
+# The floor of the windows: a bare Qt Widgets program (bench/qt_paint_floor.cpp) with the player's
+# three windows, repainting from one 30 ms timer what the playing player repaints, with no audio.
+qtfloor=""
+for candidate in "$build/bench/qt_paint_floor" "$build/qt_paint_floor"; do
+    [ -x "$candidate" ] && qtfloor=$candidate && break
+done
+[ -n "$qtfloor" ] && { floor+=("$(measure qt-paint-floor "$qtfloor" | awk '{print $1, $3}')") || true; }
 printf '%-16s %16s\n' "no window" "CPU ms/s played"
 for line in "${floor[@]}"; do
     [ -n "$line" ] && printf '%-16s %16s\n' $line
@@ -174,5 +182,12 @@ if [ -n "$ours_cpu" ] && [ -n "$qmmp_cpu" ] && [ -n "$aud_cpu" ]; then
         printf "CPU: %.2f ms/s (target <= 7); ratio to the lower peer: %.2f (target <= 0.5)\n", o, o / low
         printf "peak RSS: %.1f MB (target <= 48)\n", r
         printf "first window: %.0f ms; ratio to Qmmp: %.2f (target <= 0.5)\n", s, s / qs
+    }'
+fi
+qt_floor_cpu=$(printf '%s\n' "${floor[@]}" | awk '$1 == "qt-paint-floor" {print $2}')
+mpg_cpu=$(printf '%s\n' "${floor[@]}" | awk '$1 == "mpg123" {print $2}')
+if [ -n "$ours_cpu" ] && [ -n "$qt_floor_cpu" ] && [ -n "$mpg_cpu" ]; then
+    awk -v o="$ours_cpu" -v f="$qt_floor_cpu" -v m="$mpg_cpu" 'BEGIN {
+        printf "floor: bare Qt repaints %.2f ms/s + mpg123 %.2f ms/s = %.2f ms/s; ours / floor: %.2f\n", f, m, f + m, o / (f + m)
     }'
 fi
