@@ -29,10 +29,15 @@ if [ ${#need[@]} -gt 0 ]; then
         libasound2-plugins qt6-qpa-plugins >/dev/null
 fi
 
-ours=""
-for candidate in "$build/tunefold" "$build/app/tunefold"; do
-    [ -x "$candidate" ] && ours=$candidate && break
-done
+# first_program PATH...: the first of the paths that is an executable, or nothing.
+first_program() {
+    local candidate
+    for candidate in "$@"; do
+        [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+    done
+    return 0
+}
+ours=$(first_program "$build/tunefold" "$build/app/tunefold")
 [ -n "$ours" ] || { echo "no tunefold program in $build: build the tunefold target first" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/tunefold-bench-XXXXXX)
@@ -145,20 +150,14 @@ headless() {
     awk -v n="$name" -v c="$((c1 - c0))" -v k="$clk" -v s="$seconds" 'BEGIN {printf "%s %.2f\n", n, c * 1000 / k / s}'
 }
 floor=()
-render=""
-for candidate in "$build/tools/tunefold-render" "$build/tunefold-render"; do
-    [ -x "$candidate" ] && render=$candidate && break
-done
+render=$(first_program "$build/tools/tunefold-render" "$build/tunefold-render")
 [ -n "$render" ] && { floor+=("$(headless tunefold-render "$render" "$mp3")") || true; }
 command -v mpg123 >/dev/null && { floor+=("$(headless mpg123 mpg123 -q -o alsa "$mp3")") || true; }
 # The floor of the windows: a bare Qt Widgets program (bench/qt_paint_floor.cpp) with the player's
 # three windows, repainting from one 30 ms timer what the playing player repaints, with no audio.
-qtfloor=""
-for candidate in "$build/bench/qt_paint_floor" "$build/qt_paint_floor"; do
-    [ -x "$candidate" ] && qtfloor=$candidate && break
-done
+qtfloor=$(first_program "$build/bench/qt_paint_floor" "$build/qt_paint_floor")
 [ -n "$qtfloor" ] && { floor+=("$(measure qt-paint-floor "$qtfloor" | awk '{print $1, $3}')") || true; }
-printf '%-16s %16s\n' "no window" "CPU ms/s played"
+printf '%-16s %16s\n' "floor" "CPU ms/s played"
 for line in "${floor[@]}"; do
     [ -n "$line" ] && printf '%-16s %16s\n' $line
 done
@@ -173,7 +172,13 @@ for line in "${idle[@]}"; do
     [ -n "$line" ] && printf '%-10s %16s\n' $(echo "$line" | awk '{print $1, $3}')
 done
 
-get() { printf '%s\n' "${results[@]}" | awk -v n="$1" -v f="$2" '$1 == n {print $f}'; }
+# pick NAME FIELD LINE...: field FIELD of the line whose first field is NAME.
+pick() {
+    local name=$1 field=$2
+    shift 2
+    printf '%s\n' "$@" | awk -v n="$name" -v f="$field" '$1 == n {print $f}'
+}
+get() { pick "$1" "$2" "${results[@]}"; }
 ours_cpu=$(get tunefold 3); ours_rss=$(get tunefold 4); ours_start=$(get tunefold 2)
 qmmp_cpu=$(get qmmp 3); aud_cpu=$(get audacious 3); qmmp_start=$(get qmmp 2)
 if [ -n "$ours_cpu" ] && [ -n "$qmmp_cpu" ] && [ -n "$aud_cpu" ]; then
@@ -184,8 +189,8 @@ if [ -n "$ours_cpu" ] && [ -n "$qmmp_cpu" ] && [ -n "$aud_cpu" ]; then
         printf "first window: %.0f ms; ratio to Qmmp: %.2f (target <= 0.5)\n", s, s / qs
     }'
 fi
-qt_floor_cpu=$(printf '%s\n' "${floor[@]}" | awk '$1 == "qt-paint-floor" {print $2}')
-mpg_cpu=$(printf '%s\n' "${floor[@]}" | awk '$1 == "mpg123" {print $2}')
+qt_floor_cpu=$(pick qt-paint-floor 2 "${floor[@]}")
+mpg_cpu=$(pick mpg123 2 "${floor[@]}")
 if [ -n "$ours_cpu" ] && [ -n "$qt_floor_cpu" ] && [ -n "$mpg_cpu" ]; then
     awk -v o="$ours_cpu" -v f="$qt_floor_cpu" -v m="$mpg_cpu" 'BEGIN {
         printf "floor: bare Qt repaints %.2f ms/s + mpg123 %.2f ms/s = %.2f ms/s; ours / floor: %.2f\n", f, m, f + m, o / (f + m)

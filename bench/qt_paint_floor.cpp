@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace {
 
@@ -44,13 +45,13 @@ private:
     std::uint64_t step_ = 0;
 };
 
-QWidget* Window(QSize size, QPoint at) {
-    auto* w = new QWidget;
+// A frameless window of the player's size; shown once its children are in place.
+std::unique_ptr<QWidget> Window(QSize size, QPoint at) {
+    auto w = std::make_unique<QWidget>();
     w->setWindowFlag(Qt::FramelessWindowHint);
     w->setFixedSize(size);
     w->move(at);
     w->setAutoFillBackground(true);
-    w->show();
     return w;
 }
 
@@ -59,21 +60,19 @@ QWidget* Window(QSize size, QPoint at) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The player's windows and the areas it repaints while playing (sizes from its windows).
-    QWidget* main = Window({547, 182}, {0, 600});
-    QWidget* equalizer = Window({545, 182}, {0, 400});
-    QWidget* compact = Window({396, 44}, {800, 0});
-    auto* spectrum = new Picture(equalizer, {52, 30, 340, 99});
-    const std::array<Picture*, 2> meters{new Picture(main, {406, 64, 126, 8}),
-                                         new Picture(main, {406, 74, 126, 8})};
-    const std::array<Picture*, 3> slow{new Picture(main, {24, 22, 288, 18}),
-                                       new Picture(main, {24, 50, 288, 18}),
-                                       new Picture(main, {16, 130, 374, 14})};
-    auto* clock = new Picture(compact, {150, 6, 60, 30});
-    for (QWidget* w : {main, equalizer, compact}) {
-        for (QWidget* child : w->findChildren<QWidget*>()) {
-            child->show();
-        }
-    }
+    const std::unique_ptr<QWidget> main = Window({547, 182}, {0, 600});
+    const std::unique_ptr<QWidget> equalizer = Window({545, 182}, {0, 400});
+    const std::unique_ptr<QWidget> compact = Window({396, 44}, {800, 0});
+    auto* spectrum = new Picture(equalizer.get(), {52, 30, 340, 99});
+    const std::array<Picture*, 2> meters{new Picture(main.get(), {406, 64, 126, 8}),
+                                         new Picture(main.get(), {406, 74, 126, 8})};
+    const std::array<Picture*, 3> slow{new Picture(main.get(), {24, 22, 288, 18}),
+                                       new Picture(main.get(), {24, 50, 288, 18}),
+                                       new Picture(main.get(), {16, 130, 374, 14})};
+    auto* clock = new Picture(compact.get(), {150, 6, 60, 30});
+    main->show();
+    equalizer->show();
+    compact->show();
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
