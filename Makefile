@@ -6,6 +6,8 @@ PREFIX    ?= /usr/local
 DESTDIR   ?=
 
 CMAKE_GEN := -G Ninja
+# ccache, where it is installed, lets several build folders share what they compiled.
+CMAKE_GEN += $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps build run test test-sanitize test-asan test-tsan fuzz bench install uninstall format clean
 
