@@ -217,6 +217,11 @@ void TFilePlayer::OPN(const std::string& path) {
         return;
     }
     opening_ = true;
+    // Whatever goes wrong below, the next open must not find this one still running.
+    struct Opening {
+        bool& flag;
+        ~Opening() { flag = false; }
+    } opening{opening_};
     autoAdvance_ = false;
     StopDevice();
     SetLines("LOADING...", "");
@@ -236,7 +241,6 @@ void TFilePlayer::OPN(const std::string& path) {
         box.buttons = platform::MsgButtons::Ok;
         platform::Dialogs().MessageBox(box);
     }
-    opening_ = false;
     Changed();
 }
 
@@ -247,16 +251,23 @@ bool TFilePlayer::LoadFileList(const std::string& path) {
     listIndex_ = 0;
     fileList_.clear();
     chain_.DeselectFiles();
-    if (IsMpegFile(path) || IsWaveFile(path, wioFile)) {
+    const bool audio = IsMpegFile(path) || IsWaveFile(path, wioFile);
+    if (audio) {
         fileList_.push_back(path);
     } else {
         listFileName_ = path;
         // Text only: a binary, a huge file or a file named as audio is not read as a list.
         ReadPlayerList(path, fileList_);
     }
-    const bool result = !fileList_.empty();
+    bool result = !fileList_.empty();
     if (!OpenFrom(0, 1)) {
         Nofile();
+        // An audio file the chain cannot take is refused like any other path that is no audio:
+        // nothing of it is kept to be played.
+        if (audio) {
+            fileList_.clear();
+            result = false;
+        }
     }
     return result;
 }
@@ -276,21 +287,32 @@ bool TFilePlayer::OpenListEntry(std::size_t index) {
         return false;
     }
     bool result = false;
-    if (IsMpegFile(entry)) {
-        chain_.MpegFile().SetFileName(entry);
-        chain_.Converter().SetInput(&chain_.MpegFile());
-        elapsedMs_ = 0;
-        lastPosition_ = 0;
-        ShowFileInfo();
-        result = true;
-    }
-    if (IsWaveFile(entry, wioFile)) {
-        chain_.WaveFile().Wave().SetFileName(entry);
-        chain_.Converter().SetInput(&chain_.WaveFile());
-        elapsedMs_ = 0;
-        lastPosition_ = 0;
-        ShowFileInfo();
-        result = true;
+    try {
+        if (IsMpegFile(entry)) {
+            chain_.MpegFile().SetFileName(entry);
+            chain_.Converter().SetInput(&chain_.MpegFile());
+            elapsedMs_ = 0;
+            lastPosition_ = 0;
+            ShowFileInfo();
+            result = true;
+        }
+        if (IsWaveFile(entry, wioFile)) {
+            chain_.WaveFile().Wave().SetFileName(entry);
+            chain_.Converter().SetInput(&chain_.WaveFile());
+            elapsedMs_ = 0;
+            lastPosition_ = 0;
+            ShowFileInfo();
+            result = true;
+        }
+    } catch (const std::exception&) {
+        // A file the chain cannot take (a rate, a width or a channel count beyond it, a header
+        // that does not parse) is an entry that does not open, as a missing one: nothing of it
+        // stays selected, and the chain is left free for the next file.
+        try {
+            chain_.DeselectFiles();
+        } catch (const std::exception&) {
+        }
+        return false;
     }
     return result;
 }

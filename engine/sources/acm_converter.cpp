@@ -90,18 +90,20 @@ bool Plan(const WAVEFORMATEX& source, const WAVEFORMATEX& destination, DWORD fla
             destination.nSamplesPerSec == source.nSamplesPerSec) {
             return false;
         }
+        // The step between stays PCM: left free, the first driver that takes PCM in (a
+        // compressor) would answer with its own format.
         WAVEFORMATEX want{};
+        want.wFormatTag = WAVE_FORMAT_PCM;
         want.nChannels = destination.nChannels;
         want.nSamplesPerSec = destination.nSamplesPerSec;
-        if (!Suggest(source, want, ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC, r)) {
+        const DWORD fields =
+            ACM_FORMATSUGGESTF_WFORMATTAG | ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC;
+        if (!Suggest(source, want, fields, r)) {
             return false;
         }
         if (!Query(r, destination, flags)) {
             want.wBitsPerSample = r.wBitsPerSample == 16 ? 8 : 16;
-            if (!Suggest(source, want,
-                         ACM_FORMATSUGGESTF_NCHANNELS | ACM_FORMATSUGGESTF_NSAMPLESPERSEC |
-                             ACM_FORMATSUGGESTF_WBITSPERSAMPLE,
-                         r)) {
+            if (!Suggest(source, want, fields | ACM_FORMATSUGGESTF_WBITSPERSAMPLE, r)) {
                 return false;
             }
         }
@@ -462,6 +464,21 @@ void TMMACMConverter::Reset() {
     inputExhausted_ = false;
 }
 
+namespace {
+
+// Chunks of input a conversion may take without giving anything back before it counts as one
+// that never will. Five, or as many as hold 16384 source frames: a resampler takes in a few
+// thousand frames before its first output, and a chunk of wide samples or many channels holds
+// only a few hundred of them.
+int AttemptsBeforeGivingUp(const WAVEFORMATEX* source, std::uint32_t chunkBytes) {
+    constexpr std::uint32_t kResamplerDelayFrames = 16384;
+    const std::uint32_t block = source != nullptr ? std::max<std::uint32_t>(source->nBlockAlign, 1) : 1;
+    const std::uint32_t frames = std::max<std::uint32_t>(chunkBytes / block, 1);
+    return static_cast<int>(std::max<std::uint32_t>(5, (kResamplerDelayFrames + frames - 1) / frames));
+}
+
+} // namespace
+
 void TMMACMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
     if (!(prepared_ && running_) || !Converting()) {
         if (prepared_ && running_ && FInput == nullptr) {
@@ -520,7 +537,7 @@ void TMMACMConverter::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
                 continue;
             }
             if (!inputExhausted_) {
-                if (++attempts >= 5) {
+                if (++attempts >= AttemptsBeforeGivingUp(input_.get(), chain.ChunkSize())) {
                     possible_ = false;
                     throw EMMConverterError("Unable to convert to destination format");
                 }
@@ -581,6 +598,22 @@ void TMMACMConverter::BufferReady(PWaveHdr lpWaveHdr) {
 // ---------------------------------------------------------------------------------------------
 // TMMPCMConverter
 
+namespace {
+
+constexpr DWORD kHighestChainRate = 100000;
+
+// The stages after the converter take at most 100 kHz. A studio rate above it (176.4, 192 kHz) is
+// halved until it fits: an exact ratio the resampler does cleanly, and nothing audible is lost. A
+// rate that does not halve into range is left as it is, for the stages to refuse.
+DWORD RateTheChainTakes(DWORD rate) {
+    while (rate > kHighestChainRate && rate % 2 == 0) {
+        rate /= 2;
+    }
+    return rate;
+}
+
+} // namespace
+
 TMMPCMConverter::TMMPCMConverter(TComponent* owner) : TMMACMConverter(owner) {}
 
 void TMMPCMConverter::SetPWaveFormat(const WAVEFORMATEX* format) {
@@ -609,6 +642,8 @@ void TMMPCMConverter::ComputeOutputFormat() {
         }
         if (required_.Contains(rpSampleRate)) {
             rate = static_cast<DWORD>(sampleRate_);
+        } else {
+            rate = RateTheChainTakes(rate);
         }
         MakePCMFormat(result, bits, channels, rate);
     } else {

@@ -61,7 +61,9 @@ public:
     void SetPosition(std::int64_t value);
     std::int64_t Length() const;
     std::int64_t BytesLeft() const { return bytesLeft_; }
-    bool IsEmpty() const { return DataSize() == 0; }
+    // No audio at all. (Not DataSize, which counts in TimeFormat: a file of a few frames is 0 ms
+    // long, yet it holds sound to play.)
+    bool IsEmpty() const { return record_ == nullptr || !record_->Format || record_->TotalSamples == 0; }
     std::int32_t ReadData(void* buffer, std::int32_t count);
     bool IsOpened() const { return opened_; }
 

@@ -209,9 +209,11 @@ inline std::int16_t Saturate16(double v) {
 }
 
 // Integer PCM wider than 16 bits, float, extensible records and more than two channels to plain
-// 16-bit (or 8-bit) PCM of one or two channels at the same rate. More channels fold into two with
-// the ITU-R BS.775 coefficients: front left and right at 1, centre and surrounds at -3 dB, the
-// low-frequency channel left out. No dither: the result is exact and repeatable.
+// 16-bit (or 8-bit) PCM of one or two channels at the same rate. More channels fold into two in
+// the proportions of ITU-R BS.775: front left and right at 1, centre and surrounds at -3 dB, the
+// low-frequency channel left out; then each side is scaled so that its gains add up to at most 1,
+// so that every channel at full scale at once still fits (5.1 at full scale would otherwise clip
+// by 7.7 dB). No dither: the result is exact and repeatable.
 class WidePcmCodec final : public Codec {
 public:
     WidePcmCodec(const WaveLayout& l, const WAVEFORMATEX& s, const WAVEFORMATEX& d) : l_(l), s_(s), d_(d) {
@@ -240,6 +242,17 @@ public:
                 right = kMinus3dB;
             }
             ++n;
+        }
+        for (int side = 0; side < 2; ++side) {
+            double sum = 0;
+            for (int c = 0; c < n; ++c) {
+                sum += gains_[c][side];
+            }
+            if (sum > 1.0) {
+                for (int c = 0; c < n; ++c) {
+                    gains_[c][side] /= sum;
+                }
+            }
         }
     }
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -41,7 +42,71 @@ struct DecodedFrame {
     bool done = false;
     off_t frame = 0;     // the frame the audio belongs to
     off_t nextFrame = 0; // the engine's next frame once this one was decoded
+    off_t at = -1;       // where the frame lies in the stream the engine reads
     std::vector<unsigned char> audio;
+};
+
+// Keeps the frames next to damage in a stream from sounding louder than the music around them.
+// Such a frame may be random bytes that passed for a frame, or a real frame whose reservoir holds
+// such bytes; decoded, either can be a full-scale burst. A frame next to damage is held until the
+// next frame that is not, and measured against the loudest of what played before and that frame:
+// one clearly louder is silenced, one a little louder is brought down to it. (The frame after
+// it, not only the ones before: where the music swells, a real frame is louder than its past.)
+class DamageGuard {
+public:
+    // The most frames held at once; a longer run of them is measured against the past only.
+    static constexpr size_t kMostHeld = 8;
+
+    explicit DamageGuard(const std::vector<off_t>* guarded) : guarded_(guarded) {}
+
+    bool Guarded(const DecodedFrame& f) const {
+        return guarded_ != nullptr && !f.done && f.error == 0 &&
+               std::binary_search(guarded_->begin(), guarded_->end(), f.at);
+    }
+
+    // `frames`: frames next to damage in stream order, then the frame that ended the hold.
+    void Release(const std::vector<DecodedFrame*>& frames) {
+        int reference = loudest_;
+        if (!frames.empty() && !Guarded(*frames.back())) {
+            reference = std::max(reference, Peak(*frames.back()));
+        } else if (!frames.empty()) {
+            // A long run of damage: a burst is the exception in it, the middle level is the music.
+            std::vector<int> peaks;
+            for (const DecodedFrame* f : frames) {
+                peaks.push_back(Peak(*f));
+            }
+            std::nth_element(peaks.begin(), peaks.begin() + static_cast<long>(peaks.size() / 2), peaks.end());
+            reference = std::max(reference, peaks[peaks.size() / 2]);
+        }
+        for (DecodedFrame* f : frames) {
+            int peak = Peak(*f);
+            if (Guarded(*f) && peak > reference) {
+                const bool burst = 2 * peak > 3 * reference;
+                for (size_t i = 0; i + 1 < f->audio.size(); i += 2) {
+                    int16_t v = 0;
+                    std::memcpy(&v, f->audio.data() + i, 2);
+                    v = static_cast<int16_t>(burst ? 0 : v * reference / peak);
+                    std::memcpy(f->audio.data() + i, &v, 2);
+                }
+                peak = burst ? 0 : reference;
+            }
+            loudest_ = std::max(loudest_, peak);
+        }
+    }
+
+private:
+    static int Peak(const DecodedFrame& f) {
+        int peak = 0;
+        for (size_t i = 0; i + 1 < f.audio.size(); i += 2) {
+            int16_t v = 0;
+            std::memcpy(&v, f.audio.data() + i, 2);
+            peak = std::max(peak, std::abs(static_cast<int>(v)));
+        }
+        return peak;
+    }
+
+    const std::vector<off_t>* guarded_;
+    int loudest_ = 0;
 };
 
 // Frames decoded ahead of the reader by a thread of their own. The thread is started by the first
@@ -57,7 +122,8 @@ public:
     bool Running() const { return thread_.joinable(); }
 
     // Starts decoding ahead from the engine's current place; next is the frame it decodes next.
-    bool Start(mpg123_handle* mh, off_t next);
+    // `guarded` (see DamageGuard) stays as it is until Stop returns.
+    bool Start(mpg123_handle* mh, off_t next, const std::vector<off_t>* guarded);
 
     // Stops the thread and drops every frame decoded ahead.
     void Stop() {
@@ -107,7 +173,7 @@ private:
     static constexpr size_t kRefillAt = kSlots / 2;
     static constexpr size_t kBatch = 48;
 
-    void Produce(mpg123_handle* mh, off_t next);
+    void Produce(mpg123_handle* mh, off_t next, DamageGuard guard);
 
     std::vector<DecodedFrame> slots_;
     std::mutex mutex_;
@@ -142,7 +208,8 @@ struct Decoder {
     TMpegDecodeCallback decodeCallback = nullptr;
     void* decodeUser = nullptr;
     TMMMpegInfo info{};
-    std::string texts[3]; // the ID3v2 title, artist and album, UTF-8
+    std::vector<off_t> guarded; // the open file's frames next to damage
+    std::string texts[3];       // the ID3v2 title, artist and album, UTF-8
     FrameQueue ahead;
     // The decoded frame not yet delivered (the queue's front frame, valid until the next one is taken).
     const unsigned char* pending = nullptr;
@@ -190,7 +257,10 @@ public:
             return nullptr;
         }
         try {
-            file->spans_ = mmmpeg::IndexFrames(fd, st.st_size);
+            mmmpeg::FrameIndex index = mmmpeg::IndexFrames(fd, st.st_size);
+            file->spans_ = std::move(index.spans);
+            file->guarded_ = std::move(index.guarded);
+            file->freeLength_ = index.freeLength;
         } catch (const std::bad_alloc&) {
             delete file;
             return nullptr;
@@ -214,6 +284,11 @@ public:
     }
 
     static void Close(void* handle) { delete static_cast<BufferedFile*>(handle); }
+
+    // Stream offsets of the frames next to damage (see frame_index.h).
+    const std::vector<off_t>& Guarded() const { return guarded_; }
+    // The length of a free-format frame without padding; 0 for a stream with bit rates.
+    int FreeLength() const { return freeLength_; }
 
 private:
     static constexpr size_t kWindow = 64 * 1024;
@@ -290,6 +365,8 @@ private:
 
     int fd_;
     std::vector<mmmpeg::FrameSpan> spans_;
+    std::vector<off_t> guarded_;
+    int freeLength_ = 0;
     size_t span_ = 0;
     off_t size_ = 0; // of the stream of frames
     std::vector<unsigned char> window_;
@@ -403,6 +480,7 @@ void CloseEngine(Decoder& d) {
     d.aborted = false;
     ResetDecoding(d);
     d.pendingFrame = d.nextFrame = 0;
+    d.guarded.clear();
     std::memset(&d.info, 0, sizeof d.info);
     for (auto& t : d.texts) {
         t.clear();
@@ -424,6 +502,8 @@ int32_t OpenEngine(Decoder& d, const std::string& name) {
     if (file == nullptr) {
         return MPEG_ERR_OPEN;
     }
+    d.guarded = file->Guarded();
+    const int freeLength = file->FreeLength();
     // The engine owns the file from here on: closing the stream frees it.
     if (mpg123_replace_reader_handle(d.mh, BufferedFile::Read, BufferedFile::Seek, BufferedFile::Close) !=
         MPG123_OK) {
@@ -442,8 +522,10 @@ int32_t OpenEngine(Decoder& d, const std::string& name) {
     }
     mpg123_frameinfo fi{};
     // Free-format frames (no bit rate in the header) are what a stray sync word in other data looks
-    // like far more often than a real stream: such files are not taken for MPEG audio.
-    if (mpg123_info(d.mh, &fi) != MPG123_OK || fi.layer < 1 || fi.layer > 3 || fi.bitrate <= 0) {
+    // like far more often than a real stream: they are taken only where the index measured their
+    // length over several frames in a row.
+    if (mpg123_info(d.mh, &fi) != MPG123_OK || fi.layer < 1 || fi.layer > 3 ||
+        (fi.bitrate <= 0 && freeLength <= 0)) {
         mpg123_close(d.mh);
         return MPEG_ERR_NOT_MPEG;
     }
@@ -470,7 +552,10 @@ int32_t OpenEngine(Decoder& d, const std::string& name) {
     in.FrameTime = spf * 1000.0 / static_cast<double>(fi.rate);
     ReadTag(name, in.ID3Tag);
     ReadTextTags(d, name);
-    if (fi.vbr == MPG123_CBR) {
+    if (fi.bitrate <= 0) {
+        // Free format: the rate the measured frame length gives.
+        in.BitRate = static_cast<int32_t>(std::lround(freeLength * 8.0 * fi.rate / spf / 1000.0));
+    } else if (fi.vbr == MPG123_CBR) {
         in.BitRate = fi.bitrate;
     } else if (in.Time > 0) {
         // Variable rate: the average over the audio (tags excluded as far as known).
@@ -524,19 +609,20 @@ void DecodeOne(mpg123_handle* mh, off_t& next, DecodedFrame& out) {
         out.frame = num;
         out.nextFrame = next;
         out.audio.assign(audio, audio + bytes);
+        out.at = mpg123_framepos(mh);
         return;
     }
     out.error = MPEG_ERR_DECODE;
     out.nextFrame = next;
 }
 
-bool FrameQueue::Start(mpg123_handle* mh, off_t next) {
+bool FrameQueue::Start(mpg123_handle* mh, off_t next, const std::vector<off_t>* guarded) {
     Stop();
     try {
-        thread_ = std::thread([this, mh, next] {
+        thread_ = std::thread([this, mh, next, guarded] {
             // The decoder library stands alone: it names its thread itself.
             pthread_setname_np(pthread_self(), "tf-mpeg");
-            Produce(mh, next);
+            Produce(mh, next, DamageGuard(guarded));
         });
     } catch (const std::system_error&) {
         return false;
@@ -544,32 +630,41 @@ bool FrameQueue::Start(mpg123_handle* mh, off_t next) {
     return true;
 }
 
-void FrameQueue::Produce(mpg123_handle* mh, off_t next) {
+void FrameQueue::Produce(mpg123_handle* mh, off_t next, DamageGuard guard) {
+    // Frames decoded but not yet handed to the reader: they follow the counted ones in the ring.
+    std::vector<DecodedFrame*> held;
     for (;;) {
         size_t tail = 0;
         {
             std::unique_lock lock(mutex_);
-            if (count_ == kSlots) {
+            if (count_ + held.size() == kSlots) {
                 producerWaiting_ = true;
-                producerWake_.wait(lock, [this] { return stop_ || count_ <= kRefillAt; });
+                producerWake_.wait(lock,
+                                   [this, &held] { return stop_ || count_ + held.size() <= kRefillAt; });
                 producerWaiting_ = false;
             }
             if (stop_) {
                 return;
             }
-            tail = (head_ + count_) % kSlots;
+            tail = (head_ + count_ + held.size()) % kSlots;
         }
         // The tail slot is the producer's alone until it is counted.
         DecodedFrame& slot = slots_[tail];
         DecodeOne(mh, next, slot);
+        held.push_back(&slot);
+        if (guard.Guarded(slot) && held.size() < DamageGuard::kMostHeld) {
+            continue;
+        }
+        guard.Release(held);
         const bool last = slot.done;
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            ++count_;
+            count_ += held.size();
             finished_ = last;
             wake = readerWaiting_ && (count_ >= want_ || last);
         }
+        held.clear();
         if (wake) {
             readerWake_.notify_one();
         }
@@ -581,7 +676,7 @@ void FrameQueue::Produce(mpg123_handle* mh, off_t next) {
 
 // Takes the next decoded frame into the pending area. 0, or an error code.
 int DecodeNext(Decoder& d) {
-    if (!d.ahead.Running() && !d.ahead.Start(d.mh, d.nextFrame)) {
+    if (!d.ahead.Running() && !d.ahead.Start(d.mh, d.nextFrame, &d.guarded)) {
         return MPEG_ERR_MEMORY;
     }
     const DecodedFrame& f = d.ahead.Next();

@@ -92,19 +92,20 @@ std::vector<std::int16_t> ToStereo(const WAVEFORMATEX& from, const std::vector<s
 }
 
 TEST(WaveLayout, EveryChannelLandsWhereItsSpeakerIs) {
-    // 5.1 in file order: front left, right, centre, low frequency, back left, back right.
+    // 5.1 in file order: front left, right, centre, low frequency, back left, back right. The
+    // proportions are 1 : 0.7071 : 0.7071, scaled so that each side's gains add up to 1.
     Extensible five = MakeExtensible(6, 16, 0x3F, WAVE_FORMAT_PCM);
-    EXPECT_EQ(ToStereo(five.f, {1000, 0, 0, 0, 0, 0}), (std::vector<std::int16_t>{1000, 0}));
-    EXPECT_EQ(ToStereo(five.f, {0, 0, 1000, 0, 0, 0}), (std::vector<std::int16_t>{707, 707}));
+    EXPECT_EQ(ToStereo(five.f, {1000, 0, 0, 0, 0, 0}), (std::vector<std::int16_t>{414, 0}));
+    EXPECT_EQ(ToStereo(five.f, {0, 0, 1000, 0, 0, 0}), (std::vector<std::int16_t>{293, 293}));
     EXPECT_EQ(ToStereo(five.f, {0, 0, 0, 20000, 0, 0}), (std::vector<std::int16_t>{0, 0}));
-    EXPECT_EQ(ToStereo(five.f, {0, 0, 0, 0, 0, 1000}), (std::vector<std::int16_t>{0, 707}));
-    // Everything at full scale sums past it: the result saturates instead of wrapping.
+    EXPECT_EQ(ToStereo(five.f, {0, 0, 0, 0, 0, 1000}), (std::vector<std::int16_t>{0, 293}));
+    // Everything at full scale fits: the left side is full scale, nothing clips.
     EXPECT_EQ(ToStereo(five.f, {32767, -32768, 32767, 0, 32767, -32768}),
-              (std::vector<std::int16_t>{32767, -32768}));
+              (std::vector<std::int16_t>{32767, -13573}));
     // Quad on the side speakers: the mask, not the position in the frame, decides.
     const DWORD sides = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT | SPEAKER_SIDE_LEFT | SPEAKER_SIDE_RIGHT;
     Extensible quad = MakeExtensible(4, 16, sides, WAVE_FORMAT_PCM);
-    EXPECT_EQ(ToStereo(quad.f, {0, 0, 0, -1000}), (std::vector<std::int16_t>{0, -707}));
+    EXPECT_EQ(ToStereo(quad.f, {0, 0, 0, -1000}), (std::vector<std::int16_t>{0, -414}));
     // Plain mono fills both sides at full level.
     WAVEFORMATEX mono24{WAVE_FORMAT_PCM, 1, 48000, 48000 * 3, 3, 24, 0};
     WAVEFORMATEX to{WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};

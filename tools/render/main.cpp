@@ -35,6 +35,7 @@
 #include "platform/virtual/virtual_sound_card.h"
 #include "platform/virtual/virtual_timers.h"
 #include "platform/wave_device.h"
+#include "platform/wave_layout.h"
 #include "tools/render/disc_info.h"
 #include "tools/render/display_snapshot.h"
 
@@ -395,6 +396,18 @@ void NotValid(const std::string& path) {
     std::cerr << Shown(path) << " is not a valid Audiofile\n";
 }
 
+// The channel count of a WAVE file; 0 for any other file.
+int WaveChannels(const std::string& path) {
+    tf::PWaveIORecord rec = nullptr;
+    if (tf::WaveIOOpenInfo(rec, path, pf::mmioFOURCC('W', 'A', 'V', 'E'), tf::wioFile) !=
+        tf::WIOERR_NOERROR) {
+        return 0;
+    }
+    const int channels = rec->Format ? rec->Format->nChannels : 0;
+    tf::WaveIOClose(rec);
+    return channels;
+}
+
 // Behind the device with --out: every buffer the device has played goes into the WAV file, in
 // order, across all entries. The virtual card's own record of what it played is let go as we go,
 // so a long rendering needs no memory for it. The file is written under a temporary name beside the
@@ -497,6 +510,13 @@ public:
     // Plays one entry to its end; false when it is no audio file or playing failed.
     bool Play(const std::string& path) {
         const tf::FileInfo info = tf::DescribeFile(path);
+        // More channels than the fold into stereo knows where to put: said plainly, not as the
+        // format error of whichever stage refuses it first.
+        if (const int channels = WaveChannels(path); channels > pf::kMaxWaveChannels) {
+            std::cerr << Shown(path) << ": " << channels << " channels; at most " << pf::kMaxWaveChannels
+                      << " play\n";
+            return false;
+        }
         try {
             if (!chain_.SelectFile(path)) {
                 NotValid(path);

@@ -20,6 +20,7 @@
 #include "platform/virtual/virtual_sound_card.h"
 #include "support/files.h"
 #include "support/pull.h"
+#include "support/wave_writer.h"
 
 namespace tunefold {
 namespace {
@@ -172,6 +173,77 @@ TEST_F(FilePlayerTest, WhatIsNoAudioFileIsReportedOnceAndShowsNoFile) {
     EXPECT_EQ(dialogs.AskedCount(), 0u);
     EXPECT_EQ(Player().View().line1.text, "NO FILE");
     EXPECT_EQ(Player().View().entries.value, 0);
+}
+
+// WAVE files that parse but that no chain takes: too many channels, a rate of 0xFFFFFFFF, a rate
+// below what any stage plays.
+std::vector<test::WaveShape> UnplayableShapes() {
+    std::vector<test::WaveShape> shapes(3);
+    shapes[0].channels = 16;
+    shapes[1].rate = 0xFFFFFFFFu;
+    shapes[1].frames = 64;
+    shapes[2].rate = 2000;
+    return shapes;
+}
+
+TEST_F(FilePlayerTest, AWaveTheChainCannotTakeIsRefusedByNameAndNothingIsWedged) {
+    const std::string good = Copy("pcm16_stereo_44100.wav", "good.wav");
+    int n = 0;
+    for (const test::WaveShape& shape : UnplayableShapes()) {
+        const std::string name = "bad" + std::to_string(++n) + ".wav";
+        const std::string bad = test::WriteWave(folder / name, shape);
+        Player().OPN(good);
+        ASSERT_EQ(Player().View().line1.text, "good.wav");
+        dialogs.ClearRecord();
+        ASSERT_NO_THROW(Player().OPN(bad)) << name;
+        ASSERT_EQ(dialogs.MessageBoxes().size(), 1u) << name;
+        EXPECT_EQ(dialogs.MessageBoxes()[0].text, bad + " is not a valid Audiofile");
+        const TFilePlayerView& v = Player().View();
+        EXPECT_EQ(v.line1.text, "NO FILE") << name;
+        EXPECT_FALSE(v.Button(TPlayerButton::Play));
+        EXPECT_FALSE(v.trackEnabled);
+        EXPECT_EQ(v.entries.value, 0);
+        EXPECT_TRUE(v.Button(TPlayerButton::Open));
+        // Play (as a media key would press it) has nothing to start.
+        EXPECT_NO_THROW(Player().btnPlayClick());
+        EXPECT_FALSE(Player().WaveOut().State().Contains(wosPlaying));
+        // The refused file never reaches the recent files.
+        for (const auto& recent : v.recent) {
+            EXPECT_NE(recent.path, bad);
+        }
+        // The next open works as if nothing had happened.
+        dialogs.ClearRecord();
+        Player().OPN(good);
+        EXPECT_EQ(Player().View().line1.text, "good.wav") << name;
+        EXPECT_TRUE(Player().View().Button(TPlayerButton::Play));
+        EXPECT_EQ(dialogs.AskedCount(), 0u);
+    }
+}
+
+TEST_F(FilePlayerTest, NextAndPreviousSkipAnEntryThatDoesNotOpen) {
+    Copy("pcm16_stereo_44100.wav", "one.wav");
+    Copy("pcm8_mono_8000.wav", "three.wav");
+    std::vector<std::string> lines = {"one.wav"};
+    int n = 0;
+    for (const test::WaveShape& shape : UnplayableShapes()) {
+        const std::string name = "bad" + std::to_string(++n) + ".wav";
+        test::WriteWave(folder / name, shape);
+        lines.push_back(name);
+    }
+    lines.push_back("three.wav");
+    Player().OPN(List("list.lst", lines));
+    EXPECT_EQ(Player().View().line1.text, "one.wav");
+    Player().btnNextClick();
+    EXPECT_EQ(Player().ListIndex(), 4u);
+    EXPECT_EQ(Player().View().line1.text, "three.wav");
+    Player().btnPrevClick();
+    EXPECT_EQ(Player().ListIndex(), 0u);
+    EXPECT_EQ(Player().View().line1.text, "one.wav");
+    EXPECT_EQ(dialogs.AskedCount(), 0u);
+    // A list whose only entries do not open: "NO FILE", and no message.
+    Player().OPN(List("bad.lst", {"bad1.wav", "bad2.wav"}));
+    EXPECT_EQ(Player().View().line1.text, "NO FILE");
+    EXPECT_EQ(dialogs.AskedCount(), 0u);
 }
 
 TEST_F(FilePlayerTest, NextAndPreviousSkipAMissingEntryAndKeepTheirPlaceAtTheEnds) {

@@ -15,6 +15,7 @@
 #include "platform/virtual/virtual_timers.h"
 #include "support/files.h"
 #include "support/pull.h"
+#include "support/wave_writer.h"
 
 namespace tunefold {
 namespace {
@@ -103,6 +104,46 @@ TEST_F(PlayingTest, AutoAdvanceSkipsAMissingEntryAfterATwoSecondGapAndStopsAtThe
     EXPECT_TRUE(Playing());
     player->btnStopClick();
     platform::MessageLoop::Gui().ProcessMessages();
+}
+
+TEST_F(PlayingTest, AutoAdvanceSkipsAnEntryThatDoesNotOpen) {
+    Copy("pcm8_mono_8000.wav", "a.wav");
+    Copy("pcm8_mono_8000.wav", "b.wav");
+    test::WaveShape sixteen;
+    sixteen.channels = 16;
+    test::WriteWave(folder / "sixteen.wav", sixteen);
+    test::WriteBytes(folder / "list.lst", "a.wav\r\nsixteen.wav\r\nb.wav\r\n");
+    player->OPN((folder / "list.lst").string());
+    player->btnPlayClick();
+    ASSERT_TRUE(Playing());
+    ASSERT_TRUE(PlayToTheEnd());
+    EXPECT_EQ(player->ListIndex(), 2u);
+    EXPECT_EQ(player->View().line1.text, "b.wav");
+    EXPECT_TRUE(player->GapPending());
+    AdvanceGap(2000);
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(player->View().playLit);
+    EXPECT_EQ(dialogs.AskedCount(), 0u);
+    player->btnStopClick();
+    platform::MessageLoop::Gui().ProcessMessages();
+}
+
+TEST_F(PlayingTest, AFileOfAFewFramesPlaysAndEnds) {
+    for (std::uint32_t frames = 1; frames <= 5; ++frames) {
+        test::WaveShape shape;
+        shape.frames = frames;
+        const std::string name = "tiny" + std::to_string(frames) + ".wav";
+        player->OPN(test::WriteWave(folder / name, shape));
+        EXPECT_EQ(player->View().line1.text, name);
+        ASSERT_TRUE(player->View().Button(TPlayerButton::Play)) << name;
+        ASSERT_NO_THROW(player->btnPlayClick()) << name;
+        EXPECT_TRUE(Playing()) << name;
+        ASSERT_TRUE(PlayToTheEnd()) << name;
+        // The one-entry list ends: the file is shown again, stopped.
+        EXPECT_EQ(player->View().line1.text, name);
+        EXPECT_TRUE(player->View().stopLit);
+    }
+    EXPECT_EQ(dialogs.AskedCount(), 0u);
 }
 
 TEST_F(PlayingTest, StopOrPowerOffDuringTheGapCancelsTheNextStart) {

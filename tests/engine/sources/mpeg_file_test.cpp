@@ -191,9 +191,38 @@ TEST_F(MpegTest, GarbageBetweenFramesIsNotPlayed) {
     source.Closed();
     ASSERT_TRUE(r.ended);
     EXPECT_LE(Peak16(r.data), musicPeak) << "clicks from false frames";
-    // Every real frame is there and decodes as in the clean file.
+    // Every real frame is there and decodes as in the clean file (the frames next to the junk are
+    // held to the level of the music around them: a step or two at the peaks, no more).
     EXPECT_EQ(r.data.size(), reference.size());
-    EXPECT_LE(test::Compare16(r.data, reference).maxAbs, 1);
+    EXPECT_LE(test::Compare16(r.data, reference).maxAbs, 2);
+}
+
+TEST_F(MpegTest, FreeFormatStreamsPlayWithTheirMeasuredRate) {
+    // No bit rate in the headers: the frame length is the stream's own (400 kbit/s at 44100 Hz:
+    // 1306 bytes a frame), measured from the distance between the headers.
+    for (const char* name : {"l3_free_400_44100", "l2_free_400_44100"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Fixture(std::string(name) + (name[1] == '3' ? ".mp3" : ".mp2"));
+        ASSERT_TRUE(IsMpegFile(file));
+        TMMMpegInfo info{};
+        ASSERT_TRUE(GetMpegFileInfo(file, info));
+        EXPECT_EQ(int(info.BitRate), 400);
+        EXPECT_EQ(int(info.SampleRate), 44100);
+        const auto reference = test::ReadBytes(Fixture(std::string(name) + ".s16"));
+        const double referenceMs = reference.size() / 4.0 / 44.1;
+        EXPECT_NEAR(int(info.Time), referenceMs, 30);
+        TMMMPEGFile source;
+        source.SetFileName(file);
+        ASSERT_NE(source.PWaveFormat(), nullptr);
+        EXPECT_EQ(source.BitRate(), 400);
+        source.Opened();
+        source.Started();
+        const auto r = test::PullAll(source, 4608);
+        source.Closed();
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.data.size(), reference.size());
+        EXPECT_LE(test::Compare16(r.data, reference).maxAbs, 1);
+    }
 }
 
 TEST_F(MpegTest, PositionDecodesForwardFromTwoFramesBefore) {
