@@ -223,7 +223,8 @@ bool ClaimFileTypes(const std::string& executable) {
     }
     std::string text;
     const platform::InputFileError read = platform::ReadRegularFile(path, platform::MaxMimeAppsList, text);
-    if (read != platform::InputFileError::None && read != platform::InputFileError::Missing) {
+    if ((read != platform::InputFileError::None && read != platform::InputFileError::Missing) ||
+        !platform::MayReplaceFile(path)) {
         return false; // not a list we may rewrite
     }
     std::vector<std::pair<std::string, std::string>> olds;

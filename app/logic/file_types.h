@@ -19,8 +19,8 @@ inline constexpr std::array<std::string_view, 7> ClaimedExtensions = {".wav", ".
 
 // Sets our entry as the default for every claimable extension whose default it is not yet, in one
 // rewrite of the user's mimeapps.list (every other line kept). A list that is no regular file, is too
-// large or cannot be read is left alone, and so is the list when the previous defaults could not be
-// stored. True when the list holds our claims afterwards (also when nothing had to change).
+// large, cannot be read or is read-only is left alone, and so is the list when the previous defaults could
+// not be stored. True when the list holds our claims afterwards (also when nothing had to change).
 //
 // A claim for an entry the desktop cannot find would leave the user's audio files opening with
 // nothing, so first, when no folder the desktop looks in holds our entry (a program run from its

@@ -142,6 +142,16 @@ TEST_F(ClaimFileTypesTest, AListThatIsNotOursToRewriteIsLeftAlone) {
     EXPECT_EQ(test::ReadWhole(list), huge);
     std::filesystem::remove(list);
 
+    // A list the user made read-only stays as it is, and no old default is kept for a claim that
+    // was not made.
+    test::WriteBytes(list, "[Default Applications]\naudio/mpeg=vlc.desktop\n");
+    std::filesystem::permissions(list, std::filesystem::perms::owner_read);
+    const int writes = store->WriteCount();
+    EXPECT_FALSE(ClaimFileTypes()) << "read-only";
+    EXPECT_EQ(test::ReadWhole(list), "[Default Applications]\naudio/mpeg=vlc.desktop\n");
+    EXPECT_EQ(store->WriteCount(), writes);
+    std::filesystem::remove(list);
+
     // When the old defaults cannot be kept, the list is not changed either: they would be lost.
     test::WriteBytes(list, "[Default Applications]\naudio/mpeg=vlc.desktop\n");
     store->SetWriteFails(true);
