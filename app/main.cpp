@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/logic/equalizer_controller.h"
 #include "app/logic/file_player.h"
@@ -25,6 +27,7 @@
 #include "app/qt/message_pump.h"
 #include "app/qt/mpris_service.h"
 #include "app/qt/qt_dialogs.h"
+#include "app/qt/stop_request_watcher.h"
 #include "app/windows/cd_player_window.h"
 #include "app/windows/compact_panel.h"
 #include "app/windows/desktop_cover.h"
@@ -34,6 +37,7 @@
 #include "platform/paths.h"
 #include "platform/platform_mode.h"
 #include "platform/services.h"
+#include "platform/stop_requests.h"
 #include "platform/virtual/virtual_sound_card.h"
 
 #include <QGuiApplication>
@@ -149,6 +153,16 @@ tunefold::TWorkArea WorkArea(const QWidget& window) {
     return {area.left(), area.top(), area.right() + 1, area.bottom() + 1};
 }
 
+// Every screen of the desktop, whole (a window under a panel can still be reached).
+std::vector<tunefold::TWorkArea> Screens() {
+    std::vector<tunefold::TWorkArea> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        screens.push_back({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    }
+    return screens;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -247,8 +261,9 @@ int main(int argc, char** argv) {
         target.ApplyColours();
         int left = mainWindow.x();
         int top = mainWindow.y();
-        tunefold::TMainSettings::PlaceMainWindow(WorkArea(mainWindow), mainWindow.height(),
-                                                 settings.StoredLeft(), settings.StoredTop(), left, top);
+        tunefold::TMainSettings::PlaceMainWindow(WorkArea(mainWindow), Screens(), mainWindow.width(),
+                                                 mainWindow.height(), settings.StoredLeft(),
+                                                 settings.StoredTop(), left, top);
         mainWindow.move(left, top);
         compact.PlaceAtTopRight(); // on the screen that holds the main window, whatever it was before
         equalizerWindow.show();
@@ -281,6 +296,20 @@ int main(int argc, char** argv) {
         settings.FormClose(target);
         QCoreApplication::quit();
     };
+    // SIGTERM, SIGHUP and SIGINT close the player as its Exit does; before its first show has loaded
+    // the settings there is nothing to save over them, and it only ends.
+    const std::unique_ptr<tunefold::platform::StopRequests> stopRequests =
+        tunefold::platform::CatchStopSignals();
+    std::optional<tunefold::qt::StopRequestWatcher> stopWatcher;
+    if (stopRequests) {
+        stopWatcher.emplace(*stopRequests, [&](int) {
+            if (settings.FirstShowTaken()) {
+                mainWindow.close();
+            } else {
+                QCoreApplication::quit();
+            }
+        });
+    }
     // Media keys and desktop widgets reach the player through the session bus, as its buttons do.
     tunefold::TMprisAdapter mpris(player);
     mpris.OnRaise = [&] {

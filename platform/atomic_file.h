@@ -20,18 +20,27 @@ struct ReplaceOptions {
     bool sync = true;
 };
 
+// Whether the file at `path` (a link followed) may be replaced: true when there is none yet; for an
+// existing file, when it is open to our writing and has a write bit at all. Renaming a new file over
+// an old one needs only the folder's permission, so without this a file the user made read-only
+// (chmod a-w) would be replaced anyway; and root, which may write to any file, still leaves one
+// alone that nobody may write to.
+bool MayReplaceFile(const std::string& path);
+
 // Writes `bytes` as the new contents of `path`. A symbolic link at `path` is followed, so the link
-// stays a link and its target gets the new contents. False when anything failed; `path` is then as
-// it was and no temporary file is left behind.
+// stays a link and its target gets the new contents. A file that may not be replaced
+// (MayReplaceFile) is left alone. False when anything failed; `path` is then as it was and no
+// temporary file is left behind.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
 // For a file written piece by piece (a rendering): an empty file under a fresh temporary name
 // beside `path` (whose link, if it is one, is followed), or "" when none can be made or `path` is
-// no regular file. The caller writes it, then commits it or removes it.
+// no regular file or may not be replaced. The caller writes it, then commits it or removes it.
 std::string ReserveTemporaryFile(const std::string& path);
 // Renames the written temporary file over `path` (keeping the permission bits of the file it
 // replaces), with `sync` flushing it and the folder to disk around the rename. False when that
-// failed; the temporary file is then still there.
+// failed or the file at `path` has become one that may not be replaced; the temporary file is then
+// still there.
 bool CommitTemporaryFile(const std::string& temp, const std::string& path, bool sync = true);
 // Removes a file; nothing when it is not there.
 void RemoveFile(const std::string& path);

@@ -18,6 +18,8 @@ public:
 // cannot be loaded; the reason is left in `error` when given.
 std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& path, std::string* error = nullptr);
 
+// The running program's absolute path (links resolved); empty when unknown.
+std::string ExecutablePath();
 // The folder that holds the running program, without a trailing "/"; empty when unknown.
 std::string ExecutableDirectory();
 

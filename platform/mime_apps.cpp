@@ -1,6 +1,7 @@
 #include "platform/mime_apps.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace tunefold::platform {
 
@@ -189,6 +190,43 @@ std::string MimeAppsListPath() {
         return std::string(home) + "/.config/mimeapps.list";
     }
     return {};
+}
+
+std::string UserApplicationFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') {
+        return std::string(data) + "/applications";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/share/applications";
+    }
+    return {};
+}
+
+std::vector<std::string> ApplicationFolders() {
+    std::vector<std::string> folders;
+    if (std::string user = UserApplicationFolder(); !user.empty()) {
+        folders.push_back(std::move(user));
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = dirs != nullptr && dirs[0] != '\0' ? dirs : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.remove_suffix(1);
+        }
+        // A relative entry names no place the desktop would look in.
+        if (!folder.empty() && folder.front() == '/') {
+            folders.push_back(std::string(folder) + (folder == "/" ? "applications" : "/applications"));
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
 }
 
 std::string_view TrimBlanks(std::string_view s) {

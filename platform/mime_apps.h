@@ -34,6 +34,14 @@ std::string SetDefaultApplications(std::string_view text,
 // unset, empty or not absolute.
 std::string MimeAppsListPath();
 
+// The folders the desktop looks for application entries in, in its order of preference:
+// $XDG_DATA_HOME/applications (~/.local/share/applications when that variable is unset, empty or not
+// absolute) first, then the applications folder of each absolute folder of $XDG_DATA_DIRS
+// (/usr/local/share:/usr/share when unset or empty). Empty entries are left out.
+std::vector<std::string> ApplicationFolders();
+// The first of them: where the user's own entries go; empty when there is no home to put it in.
+std::string UserApplicationFolder();
+
 // `s` without leading and trailing spaces and tabs.
 std::string_view TrimBlanks(std::string_view s);
 

@@ -1,6 +1,8 @@
 # Turns every file of RESOURCE_DIR into a byte array of one generated C++ source (OUT), with a table
-# of (name, data, size) entries; the name is the file name without its extension.
-file(GLOB files LIST_DIRECTORIES false "${RESOURCE_DIR}/*.bmp" "${RESOURCE_DIR}/*.cur" "${RESOURCE_DIR}/*.txt")
+# of (name, data, size) entries; the name is the file name without its extension. The desktop entry
+# comes along too: a program run from where nothing installed it writes one for itself.
+file(GLOB files LIST_DIRECTORIES false "${RESOURCE_DIR}/*.bmp" "${RESOURCE_DIR}/*.cur" "${RESOURCE_DIR}/*.txt"
+     "${RESOURCE_DIR}/desktop/*.desktop")
 list(SORT files)
 set(body "// Generated from the files of resources/ at build time. Do not edit.\n")
 string(APPEND body "#include \"engine/framework/resources.h\"\n\nnamespace tunefold::embedded {\nnamespace {\n")

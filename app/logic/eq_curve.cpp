@@ -218,6 +218,9 @@ bool ReadEqCurveFile(const std::filesystem::path& path, TEqCurve& curve) {
 // ---- whole-file replacement ----
 
 TEqWriteResult WriteEqCurveFile(const std::filesystem::path& path, const TEqCurve& curve) {
+    if (!platform::MayReplaceFile(path.string())) {
+        return TEqWriteResult::CannotCreate; // made read-only: it could not be opened for writing
+    }
     if (platform::ReplaceFileContents(path.string(), EqCurveText(curve))) {
         return TEqWriteResult::Ok;
     }

@@ -63,6 +63,8 @@ bool ReadEqCurveFile(const std::filesystem::path& path, TEqCurve& curve);
 enum class TEqWriteResult { Ok, CannotCreate, WriteError };
 // Replaces the file as a whole: the new text goes to a temporary file beside it, is flushed to disk
 // and renamed over the old one, so a failure or a crash leaves either the old curve or the new one.
+// CannotCreate: nothing could be opened for writing there (no such folder, one closed to us, or a
+// file made read-only, which is never replaced); WriteError: writing failed after that.
 TEqWriteResult WriteEqCurveFile(const std::filesystem::path& path, const TEqCurve& curve);
 
 } // namespace tunefold

@@ -164,8 +164,10 @@ void TEqualizerController::RzBmpButton3Click() {
     if (!chosen.accepted || chosen.FileName().empty()) {
         return;
     }
-    // The file is replaced whole: a failure leaves the old preset as it was, and says so.
-    if (WriteEqCurveFile(chosen.FileName(), view_.curve) != TEqWriteResult::Ok) {
+    // The file is replaced whole: a failure while writing leaves the old preset as it was, and says
+    // so. Where nothing can be opened for writing (no such folder, a preset made read-only) nothing
+    // happens.
+    if (WriteEqCurveFile(chosen.FileName(), view_.curve) == TEqWriteResult::WriteError) {
         platform::MessageBoxRequest box;
         box.caption = "Audio Play";
         box.text = "I/O error: " + chosen.FileName() + " could not be written; the file is unchanged.";

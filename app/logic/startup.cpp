@@ -236,9 +236,44 @@ bool TMainSettings::TakeFirstShow() {
     return first;
 }
 
-void TMainSettings::PlaceMainWindow(const TWorkArea& area, int windowHeight, std::int16_t storedLeft,
+std::int64_t VisibleArea(const TWorkArea& window, const std::vector<TWorkArea>& screens) {
+    // The parts of the screens inside the window, then the union of those parts, measured on the
+    // grid their edges make (a handful of screens: a handful of cells).
+    std::vector<TWorkArea> parts;
+    std::vector<int> xs;
+    std::vector<int> ys;
+    for (const TWorkArea& screen : screens) {
+        const TWorkArea part{std::max(screen.left, window.left), std::max(screen.top, window.top),
+                             std::min(screen.right, window.right), std::min(screen.bottom, window.bottom)};
+        if (part.left < part.right && part.top < part.bottom) {
+            parts.push_back(part);
+            xs.insert(xs.end(), {part.left, part.right});
+            ys.insert(ys.end(), {part.top, part.bottom});
+        }
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    std::int64_t area = 0;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+            const bool covered = std::any_of(parts.begin(), parts.end(), [&](const TWorkArea& p) {
+                return p.left <= xs[i] && xs[i + 1] <= p.right && p.top <= ys[j] && ys[j + 1] <= p.bottom;
+            });
+            if (covered) {
+                area += std::int64_t{xs[i + 1] - xs[i]} * (ys[j + 1] - ys[j]);
+            }
+        }
+    }
+    return area;
+}
+
+void TMainSettings::PlaceMainWindow(const TWorkArea& area, const std::vector<TWorkArea>& screens,
+                                    int windowWidth, int windowHeight, std::int16_t storedLeft,
                                     std::int16_t storedTop, int& left, int& top) {
-    if (storedLeft == 0 || storedTop == 0) {
+    const TWorkArea stored{storedLeft, storedTop, storedLeft + windowWidth, storedTop + windowHeight};
+    const std::int64_t whole = std::int64_t{windowWidth} * windowHeight;
+    const bool hidden = !screens.empty() && 3 * VisibleArea(stored, screens) < whole;
+    if (storedLeft == 0 || storedTop == 0 || hidden) {
         left = area.left;
         top = area.bottom - windowHeight;
         return;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/logic/colour_scheme.h"
 #include "engine/devices/wave_out.h"
@@ -91,12 +92,18 @@ struct TMainSettingsTarget {
     virtual void StopAutoAdvance() = 0;
 };
 
+// A rectangle of the desktop in screen pixels, right and bottom exclusive: the work area, or a
+// whole screen.
 struct TWorkArea {
     int left = 0;
     int top = 0;
     int right = 0;
     int bottom = 0;
 };
+
+// How many pixels of the rectangle `window` lie on at least one of `screens` (screens that overlap,
+// as mirrored ones do, count once).
+std::int64_t VisibleArea(const TWorkArea& window, const std::vector<TWorkArea>& screens);
 
 // The main window's settings fields and handlers.
 class TMainSettings {
@@ -122,11 +129,16 @@ public:
     // True on the first show only: loading the settings and opening the command-line file happen
     // once, so showing the window again never stops playback or replaces the user's file.
     bool TakeFirstShow();
+    // Whether the first show has come (and with it the settings that closing saves).
+    bool FirstShowTaken() const { return shown_; }
 
     // Where the window goes on its first show: the stored position, or the bottom-left corner of
-    // the work area when either stored coordinate is 0.
-    static void PlaceMainWindow(const TWorkArea& area, int windowHeight, std::int16_t storedLeft,
-                                std::int16_t storedTop, int& left, int& top);
+    // the work area when either stored coordinate is 0, or when less than a third of the window
+    // would lie on the `screens` there (a monitor unplugged since, or a window dragged nearly off
+    // the desktop), since a sliver of it could hardly be grabbed to bring it back.
+    static void PlaceMainWindow(const TWorkArea& area, const std::vector<TWorkArea>& screens, int windowWidth,
+                                int windowHeight, std::int16_t storedLeft, std::int16_t storedTop, int& left,
+                                int& top);
 
     const std::string& SchemeMark() const { return schemeMark_; }
     std::int16_t StoredLeft() const { return storedLeft_; }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QMimeData>
@@ -604,9 +605,15 @@ std::vector<std::string> DroppedFiles(const QMimeData* data) {
         return files;
     }
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            files.push_back(url.toLocalFile().toStdString());
+        if (!url.isLocalFile()) {
+            continue;
         }
+        // The name's bytes as the file system has them. Bytes that are no UTF-8 stay percent-encoded
+        // in the url, where toLocalFile() would turn them into stand-in characters: no such file.
+        const QByteArray name = url.host().isEmpty()
+                                    ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())
+                                    : QFile::encodeName(url.toLocalFile());
+        files.emplace_back(name.constData(), static_cast<std::size_t>(name.size()));
     }
     return files;
 }

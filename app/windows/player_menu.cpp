@@ -1,6 +1,7 @@
 #include "app/windows/player_menu.h"
 
 #include <QAction>
+#include <QByteArray>
 #include <QMenu>
 #include <QWidget>
 
@@ -19,9 +20,11 @@ PlayerMenu::PlayerMenu(TFilePlayer& player, QWidget* owner) : QObject(owner), pl
     for (std::size_t i = 0; i < Recent.size(); ++i) {
         QAction* a = recentMenu_->addAction(QStringLiteral("&%1").arg(i + 1));
         a->setVisible(false);
-        // The path is the action's data: a caption is for showing and has its "&" doubled.
+        // The path is the action's data, as the bytes of the file's name: a caption is for showing,
+        // has its "&" doubled, and shows a name that is no valid UTF-8 with stand-in characters.
         connect(a, &QAction::triggered, this, [this, a] {
-            const std::string path = a->data().toString().toStdString();
+            const QByteArray raw = a->data().toByteArray();
+            const std::string path(raw.constData(), static_cast<std::size_t>(raw.size()));
             if (!path.empty()) {
                 Run([this, path] { player_.OPN(path); });
             }
@@ -106,10 +109,10 @@ void PlayerMenu::Sync(const TFilePlayerView& v) {
     for (std::size_t i = 0; i < Recent.size(); ++i) {
         const TRecentItem& item = v.recent[i];
         QAction* a = Recent[i];
-        const QString path = QString::fromStdString(item.path);
-        if (a->data().toString() != path) {
+        const QByteArray path(item.path.data(), static_cast<qsizetype>(item.path.size()));
+        if (a->data().toByteArray() != path) {
             a->setData(path);
-            QString shown = path;
+            QString shown = QString::fromUtf8(path);
             shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
             a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
         }

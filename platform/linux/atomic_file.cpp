@@ -85,7 +85,27 @@ int CreateTemporaryBeside(const std::string& target, std::string& temp) {
     return fd;
 }
 
+// What MayReplaceFile says of the file `target` (a link already followed), `old` its status.
+bool MayReplaceExisting(const std::string& target, const struct stat& old) {
+    // access() answers for the effective user, and says yes to root for every file: the mode's write
+    // bits are what tells a file made read-only on purpose.
+    return (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+           ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 } // namespace
+
+bool MayReplaceFile(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const std::string target = ResolveTarget(path);
+    struct stat old {};
+    if (::stat(target.c_str(), &old) != 0) {
+        return errno == ENOENT;
+    }
+    return MayReplaceExisting(target, old);
+}
 
 std::string ReserveTemporaryFile(const std::string& path) {
     if (path.empty()) {
@@ -93,7 +113,7 @@ std::string ReserveTemporaryFile(const std::string& path) {
     }
     const std::string target = ResolveTarget(path);
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    if (::stat(target.c_str(), &old) == 0 && (!S_ISREG(old.st_mode) || !MayReplaceExisting(target, old))) {
         return {};
     }
     std::string temp;
@@ -114,7 +134,8 @@ bool CommitTemporaryFile(const std::string& temp, const std::string& path, bool 
     struct stat old {};
     bool ok = true;
     if (::stat(target.c_str(), &old) == 0) {
-        ok = S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) == 0;
+        ok =
+            S_ISREG(old.st_mode) && MayReplaceExisting(target, old) && ::fchmod(fd, old.st_mode & 07777) == 0;
     }
     ok = ok && (!sync || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
@@ -142,6 +163,9 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, const 
     bool hadOld = ::stat(target.c_str(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode)) {
         return false; // never replace a folder or a device with a file
+    }
+    if (hadOld && !MayReplaceExisting(target, old)) {
+        return false; // made read-only: kept as it is
     }
 
     std::string temp;

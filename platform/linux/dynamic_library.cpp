@@ -35,13 +35,17 @@ std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& path, std:
     return std::make_unique<DlLibrary>(handle, path);
 }
 
-std::string ExecutableDirectory() {
+std::string ExecutablePath() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
+    if (n <= 0 || buffer[0] != '/') {
         return {};
     }
-    std::string path(buffer, static_cast<std::size_t>(n));
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string ExecutableDirectory() {
+    const std::string path = ExecutablePath();
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

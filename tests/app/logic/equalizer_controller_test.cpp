@@ -97,6 +97,24 @@ TEST_F(EqualizerControllerTest, ARejectedStartUpCurveLeavesItFlatAndNeverReaches
     EXPECT_EQ(test::ReadWhole(folder / "normal.eq0"), Curve(0.0));
 }
 
+TEST_F(EqualizerControllerTest, AReadOnlyStartUpCurveIsReadButNeverWritten) {
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    test::WriteBytes(folder / "normal.eq0", Curve(11.0));
+    fs::permissions(folder / "normal.eq0", readOnly);
+    // A hard link sees whatever happens to the file's own contents.
+    fs::create_hard_link(folder / "normal.eq0", folder / "linked.eq0");
+    Create();
+    EXPECT_EQ(eq->View().curve[0], 11.0L);
+    eq->VrSwitch1Change(true);
+    eq->RzBmpButton8Click();
+    eq->Button1Click();
+    eq.reset();
+    EXPECT_EQ(test::ReadWhole(folder / "normal.eq0"), Curve(11.0)) << "a read-only curve is the user's";
+    EXPECT_EQ(fs::status(folder / "normal.eq0").permissions(), readOnly);
+    EXPECT_TRUE(fs::equivalent(folder / "normal.eq0", folder / "linked.eq0")) << "still the same file";
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+}
+
 TEST_F(EqualizerControllerTest, DraggingABandIsHeardOnEveryMoveAndSaturates) {
     Create();
     eq->VrSwitch1Change(true);
@@ -148,19 +166,40 @@ TEST_F(EqualizerControllerTest, PresetsOpenAndSaveThroughTheDialogsAndFailSafely
     EXPECT_FLOAT_EQ(Gain(3), -20.0f); // rejected: nothing changes, no message
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
 
-    // A save that cannot be written says so, and the preset there stays whole.
+    // Where nothing can be opened for writing, nothing happens: no such folder, or a preset the
+    // user made read-only (kept as it was, with its mode, whoever runs the test, root included).
     test::WriteBytes(folder / "keep.eq", Curve(5.0));
+    test::WriteBytes(folder / "locked.eq", Curve(7.0));
+    fs::permissions(folder / "locked.eq",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     platform::FileDialogResult save;
     save.accepted = true;
-    save.files = {(folder / "no-such-folder" / "x.eq").string()};
+    for (const fs::path& target : {folder / "no-such-folder" / "x.eq", folder / "locked.eq"}) {
+        save.files = {target.string()};
+        dialogs.QueueSave(save);
+        eq->RzBmpButton3Click();
+    }
+    EXPECT_TRUE(dialogs.MessageBoxes().empty());
+    EXPECT_EQ(test::ReadWhole(folder / "locked.eq"), Curve(7.0));
+    EXPECT_EQ(fs::status(folder / "locked.eq").permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A target that opens but cannot be replaced says so, and stays whole.
+    fs::create_directories(folder / "adir.eq" / "inside");
+    save.files = {(folder / "adir.eq").string()};
     dialogs.QueueSave(save);
     eq->RzBmpButton3Click();
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
     EXPECT_NE(dialogs.MessageBoxes()[0].text.find("could not be written"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(folder / "adir.eq" / "inside"));
+    // A writable preset is replaced, and keeps the bits the user gave it.
+    fs::permissions(folder / "keep.eq",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
     save.files = {(folder / "keep.eq").string()};
     dialogs.QueueSave(save);
     eq->RzBmpButton3Click();
     EXPECT_EQ(test::ReadWhole(folder / "keep.eq"), Curve(-110.0));
+    EXPECT_EQ(fs::status(folder / "keep.eq").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
 }
 
 TEST_F(EqualizerControllerTest, TheSpectrumButtonStepsThroughTheSixKindsInItsOwnOrder) {

@@ -458,6 +458,18 @@ TEST_F(PreferencesTest, SaveThatFailsLeavesTheOldFileAndTheList) {
     EXPECT_NE(Boxes()[0].find("could not be written"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(Path("Dir")));
     EXPECT_EQ(p.View().schemes, listed);
+    // A scheme the user made read-only is not replaced, by root either: the same I/O error, and
+    // the file with its contents and mode as they were.
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read;
+    fs::permissions(Path("Kept"), readOnly);
+    ASSERT_NE(target.slots, StandardColours());
+    dialogs.QueueInput({true, "Kept"});
+    p.Button1Click();
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_NE(Boxes()[1].find("I/O error"), std::string::npos);
+    EXPECT_EQ(test::ReadWhole(Path("Kept")), FormatSchemeText(StandardColours()));
+    EXPECT_EQ(fs::status(Path("Kept")).permissions(), readOnly);
+    fs::permissions(Path("Kept"), fs::perms::owner_read | fs::perms::owner_write);
     if (::geteuid() == 0) {
         return; // root writes into a read-only folder
     }
@@ -467,7 +479,7 @@ TEST_F(PreferencesTest, SaveThatFailsLeavesTheOldFileAndTheList) {
     dialogs.QueueInput({true, "New"});
     p.Button1Click();
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(Boxes().size(), 4u);
     EXPECT_EQ(test::ReadWhole(Path("Kept")), FormatSchemeText(StandardColours()));
     EXPECT_FALSE(fs::exists(Path("New")));
     EXPECT_EQ(p.View().schemes, listed);

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "app/logic/file_types.h"
@@ -175,8 +177,8 @@ TEST_F(StartupTest, FirstStartCreatesTheKeyUsesStandardColoursClaimsAndReadsNoth
     EXPECT_EQ(window.waveOut.NumBuffers(), 132);
     EXPECT_EQ(window.settings.CDVolume(), 16384);
     int left = 0, top = 0;
-    TMainSettings::PlaceMainWindow({0, 0, 1920, 1050}, 120, window.settings.StoredLeft(),
-                                   window.settings.StoredTop(), left, top);
+    TMainSettings::PlaceMainWindow({0, 0, 1920, 1050}, {{0, 0, 1920, 1080}}, 547, 120,
+                                   window.settings.StoredLeft(), window.settings.StoredTop(), left, top);
     EXPECT_EQ(left, 0);
     EXPECT_EQ(top, 930) << "bottom-left corner of the work area";
 
@@ -216,14 +218,78 @@ TEST_F(StartupTest, ALaterStartReadsEveryValueInOrderAndCutsThePosition) {
         EXPECT_EQ(window.colours[static_cast<std::size_t>(i)], 0x10000u + static_cast<unsigned>(i) + 1) << i;
     }
     int left = 0, top = 0;
-    TMainSettings::PlaceMainWindow({0, 0, 1920, 1050}, 120, 300, -40, left, top);
+    const std::vector<TWorkArea> screen{{0, 0, 1920, 1080}};
+    TMainSettings::PlaceMainWindow({0, 0, 1920, 1050}, screen, 547, 120, 300, -40, left, top);
     EXPECT_EQ(left, 300);
     EXPECT_EQ(top, -40) << "a stored position is used as it is";
-    TMainSettings::PlaceMainWindow({10, 20, 1920, 1050}, 120, 0, 300, left, top);
+    TMainSettings::PlaceMainWindow({10, 20, 1920, 1050}, screen, 547, 120, 0, 300, left, top);
     EXPECT_EQ(left, 10) << "Left 0 alone sends the window to the corner";
     EXPECT_EQ(top, 930);
-    TMainSettings::PlaceMainWindow({10, 20, 1920, 1050}, 120, 300, 0, left, top);
+    TMainSettings::PlaceMainWindow({10, 20, 1920, 1050}, screen, 547, 120, 300, 0, left, top);
     EXPECT_EQ(left, 10);
+}
+
+// A window that would show less than a third of itself on the screens goes to the corner, as for a
+// position of 0; one that shows a third or more stays where it was left.
+TEST(MainWindowPlace, AStoredPlaceMostlyOffTheScreensGoesToTheCorner) {
+    const TWorkArea area{0, 0, 1920, 1050};
+    const std::vector<TWorkArea> one{{0, 0, 1920, 1080}};
+    // The left monitor of two was unplugged: its coordinates are negative now, or past the right.
+    const std::vector<TWorkArea> two{{0, 0, 1920, 1080}, {1920, 200, 3200, 1224}};
+    const std::vector<TWorkArea> mirrored{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
+    struct Case {
+        const std::vector<TWorkArea>& screens;
+        std::int16_t left;
+        std::int16_t top;
+        bool kept;
+    };
+    const Case cases[] = {
+        {one, 5000, 4000, false},    // nowhere near
+        {one, -474, 300, false},     // a 54-pixel sliver at the left edge (528 wide)
+        {one, 300, 1050, false},     // 30 of 180 rows left at the bottom
+        {one, -352, 300, true},      // exactly a third: 176 of 528 columns
+        {one, -353, 300, false},     // one column less
+        {one, 1900, -100, false},    // a corner of 20 x 80
+        {two, 2500, 1000, true},     // on the right monitor, below the left one's bottom
+        {two, 1500, 1100, false},    // below the left one, a corner of 108 x 124 on the right one
+        {two, 1600, 100, true},      // across both: 320 x 180 on the left, 208 x 80 on the right
+        {mirrored, -400, 300, false} // the same screen twice still shows only 128 columns
+    };
+    for (const Case& c : cases) {
+        int left = 1;
+        int top = 1;
+        TMainSettings::PlaceMainWindow(area, c.screens, 528, 180, c.left, c.top, left, top);
+        if (c.kept) {
+            EXPECT_EQ(std::make_pair(left, top), std::make_pair(int{c.left}, int{c.top}))
+                << c.left << "," << c.top;
+        } else {
+            EXPECT_EQ(std::make_pair(left, top), std::make_pair(0, 1050 - 180)) << c.left << "," << c.top;
+        }
+    }
+    // Seeded random windows against a brute-force count of the pixels on the screens.
+    std::mt19937 random(24);
+    std::uniform_int_distribution<int> coordinate(-300, 300);
+    std::uniform_int_distribution<int> size(1, 120);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<TWorkArea> screens;
+        for (int n = static_cast<int>(random() % 4); n >= 0; --n) {
+            const int x = coordinate(random);
+            const int y = coordinate(random);
+            screens.push_back({x, y, x + size(random), y + size(random)});
+        }
+        const int x = coordinate(random) / 2;
+        const int y = coordinate(random) / 2;
+        const TWorkArea window{x, y, x + size(random), y + size(random)};
+        std::int64_t expected = 0;
+        for (int py = window.top; py < window.bottom; ++py) {
+            for (int px = window.left; px < window.right; ++px) {
+                expected += std::any_of(screens.begin(), screens.end(), [&](const TWorkArea& s) {
+                    return s.left <= px && px < s.right && s.top <= py && py < s.bottom;
+                });
+            }
+        }
+        ASSERT_EQ(VisibleArea(window, screens), expected) << "round " << round;
+    }
 }
 
 TEST_F(StartupTest, WrongTypedAndMeaninglessValuesKeepThePresentOneAndLoadingGoesOn) {

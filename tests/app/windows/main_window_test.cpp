@@ -359,6 +359,33 @@ TEST_F(PlayerWindows, ARecentFileOpensItsPathEvenWithAnAmpersandInItsName) {
     EXPECT_EQ(dialogs.AskedCount(), 0u);
 }
 
+// File names are bytes: one that is no valid UTF-8 (an old Latin-1 name) opens again from the
+// recent files and from a drop, and only the caption shows stand-in characters.
+TEST_F(PlayerWindows, ARecentFileWhoseNameIsNoUtf8OpensAgain) {
+    Click(*main->VrSwitch1);
+    const std::string latin1 = Copy("pcm8_mono_8000.wav", "caf\xE9 \xFF\xFE.wav");
+    const std::string other = Copy("pcm16_stereo_44100.wav", "other.wav");
+    Player().OPN(latin1);
+    ASSERT_EQ(dialogs.AskedCount(), 0u);
+    Player().OPN(other);
+    windows::PlayerMenu& m = main->Menu();
+    ASSERT_TRUE(m.Recent[1]->isVisible());
+    const QByteArray raw = m.Recent[1]->data().toByteArray();
+    EXPECT_EQ(std::string(raw.constData(), static_cast<std::size_t>(raw.size())), latin1);
+    EXPECT_TRUE(m.Recent[1]->text().startsWith("&2 " + QString::fromStdString(folder.string()) + "/caf"));
+    EXPECT_TRUE(m.Recent[1]->text().contains(QChar(QChar::ReplacementCharacter)));
+    m.Recent[1]->trigger();
+    EXPECT_EQ(dialogs.AskedCount(), 0u) << "no \"not a valid Audiofile\"";
+    EXPECT_EQ(main->VrMatrix1->Text().left(3), "caf");
+    EXPECT_EQ(Player().FileList(), std::vector<std::string>{latin1});
+
+    // Dropped, the name arrives percent-encoded; its bytes are what opens.
+    QMimeData drop;
+    drop.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(latin1).toPercentEncoding("/")),
+                  QUrl::fromLocalFile(QString::fromStdString(other))});
+    EXPECT_EQ(windows::DroppedFiles(&drop), (std::vector<std::string>{latin1, other}));
+}
+
 TEST_F(PlayerWindows, AboutAndHelpAndTheShortcutsOfTheMenu) {
     main->Menu().Info1->trigger();
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
