@@ -73,7 +73,7 @@ void TPlayerChain::FitRateToDevice(bool mayResample) {
         return;
     }
     auto takes = [this](const WAVEFORMATEX* f) {
-        return f != nullptr && platform::WaveOut().Open(nullptr, settings_.deviceId, f, nullptr, 0,
+        return f != nullptr && platform::WaveOut().Open(nullptr, out_.DeviceID(), f, nullptr, 0,
                                                         platform::WAVE_FORMAT_QUERY) != WAVERR_BADFORMAT;
     };
     if (own == nullptr || takes(own)) {

@@ -161,6 +161,21 @@ void QuietOnce() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// A sample scaled to 16-bit steps, rounded half away from zero and saturated, as the WAVE path
+// rounds (std::lround). Scaled samples of float and integer streams are exact in a double and so
+// is adding one half to them: the cast after it rounds as lround does, without its library call.
+std::int16_t Round16Scaled(double scaled) {
+    if (!(scaled > -32768.0)) {
+        return scaled != scaled ? 0 : -32768;
+    }
+    if (scaled >= 32767.0) {
+        return 32767;
+    }
+    return static_cast<std::int16_t>(scaled >= 0.0 ? static_cast<int>(scaled + 0.5)
+                                                   : static_cast<int>(scaled - 0.5));
+}
+
+// The same for a sample that may not be exact in steps of a half (a double, a weighted sum).
 std::int16_t Round16(double v) {
     const double scaled = v * 32768.0;
     if (!(scaled > -32768.0)) {
@@ -224,12 +239,14 @@ void BuildGains(Decoder& d, const AVChannelLayout& stored) {
 }
 
 // Sample `i` of channel `c` of a frame, scaled to -1 .. 1.
-template <typename T>
-double SampleAt(const AVFrame* f, bool planar, int channels, int c, int i) {
-    const T* p =
-        planar ? reinterpret_cast<const T*>(f->extended_data[c])
-               : reinterpret_cast<const T*>(f->extended_data[0]) + static_cast<std::ptrdiff_t>(i) * channels;
-    const T v = planar ? p[i] : p[c];
+template <typename T, bool Planar>
+double SampleAt(const AVFrame* f, int channels, int c, int i) {
+    T v;
+    if constexpr (Planar) {
+        v = reinterpret_cast<const T*>(f->extended_data[c])[i];
+    } else {
+        v = reinterpret_cast<const T*>(f->extended_data[0])[static_cast<std::ptrdiff_t>(i) * channels + c];
+    }
     if constexpr (std::is_same_v<T, std::uint8_t>) {
         return (static_cast<int>(v) - 128) / 128.0;
     } else if constexpr (std::is_same_v<T, std::int16_t>) {
@@ -241,31 +258,39 @@ double SampleAt(const AVFrame* f, bool planar, int channels, int c, int i) {
     }
 }
 
-template <typename T>
-void ConvertFrame(Decoder& d, const AVFrame* f, bool planar, int skip, std::int16_t* out) {
+template <typename T, bool Planar>
+void ConvertSamples(Decoder& d, const AVFrame* f, int skip, std::int16_t* out) {
     const int n = d.inChannels;
     const int count = f->nb_samples - skip;
     if constexpr (std::is_same_v<T, std::int16_t>) {
         // Already 16 bits: copied (interleaved where the decoder gives planes).
         if (n <= 2) {
-            if (!planar) {
+            if constexpr (!Planar) {
                 std::memcpy(out, reinterpret_cast<const std::int16_t*>(f->extended_data[0]) + skip * n,
                             static_cast<std::size_t>(count) * static_cast<std::size_t>(n) * 2);
-                return;
-            }
-            for (int c = 0; c < n; ++c) {
-                const auto* p = reinterpret_cast<const std::int16_t*>(f->extended_data[c]) + skip;
-                for (int i = 0; i < count; ++i) {
-                    out[i * n + c] = p[i];
+            } else {
+                for (int c = 0; c < n; ++c) {
+                    const auto* p = reinterpret_cast<const std::int16_t*>(f->extended_data[c]) + skip;
+                    for (int i = 0; i < count; ++i) {
+                        out[i * n + c] = p[i];
+                    }
                 }
             }
             return;
         }
     }
+    // A double sample may carry more bits than adding a half keeps exact: lround itself rounds it.
+    const auto round = [](double v) {
+        if constexpr (std::is_same_v<T, double>) {
+            return Round16(v);
+        } else {
+            return Round16Scaled(v * 32768.0);
+        }
+    };
     if (n <= 2) {
         for (int i = 0; i < count; ++i) {
             for (int c = 0; c < n; ++c) {
-                out[i * n + c] = Round16(SampleAt<T>(f, planar, n, c, i + skip));
+                out[i * n + c] = round(SampleAt<T, Planar>(f, n, c, i + skip));
             }
         }
         return;
@@ -274,12 +299,22 @@ void ConvertFrame(Decoder& d, const AVFrame* f, bool planar, int skip, std::int1
         double left = 0.0;
         double right = 0.0;
         for (int c = 0; c < n; ++c) {
-            const double v = SampleAt<T>(f, planar, n, c, i + skip);
+            const double v = SampleAt<T, Planar>(f, n, c, i + skip);
             left += v * d.gainLeft[static_cast<std::size_t>(c)];
             right += v * d.gainRight[static_cast<std::size_t>(c)];
         }
+        // Sums of weighted samples are not exact in halves: lround rounds them.
         out[2 * i] = Round16(left);
         out[2 * i + 1] = Round16(right);
+    }
+}
+
+template <typename T>
+void ConvertFrame(Decoder& d, const AVFrame* f, bool planar, int skip, std::int16_t* out) {
+    if (planar) {
+        ConvertSamples<T, true>(d, f, skip, out);
+    } else {
+        ConvertSamples<T, false>(d, f, skip, out);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/logic/file_info.h"
 #include "app/logic/file_player.h"
+#include "app/logic/mpris_adapter.h"
 #include "platform/dialogs.h"
 #include "platform/registry.h"
 #include "platform/virtual/scripted_dialogs.h"
@@ -79,6 +80,13 @@ TEST_F(FilePlayerCodecsTest, AFlacFileShowsItsTagsRateAndBitRate) {
     EXPECT_EQ(v.length.second, 5);
     EXPECT_EQ(v.trackMax, 65000);
     EXPECT_EQ(dialogs.AskedCount(), 0u);
+    // What the desktop's media widgets are told.
+    const TMprisState mpris = TMprisAdapter(Player()).State();
+    EXPECT_EQ(mpris.metadata.title, "Codec Title ÄÖÜ");
+    EXPECT_EQ(mpris.metadata.artist, "Codec Artist 日本");
+    EXPECT_EQ(mpris.metadata.album, "Codec Album");
+    EXPECT_EQ(mpris.metadata.lengthUs, 65000000);
+    EXPECT_EQ(mpris.metadata.url.rfind("file://", 0), 0u);
 
     Player().OPN(Copy("codec_opus.opus", "voice.opus"));
     EXPECT_EQ(v.line1.text, "voice.opus");

@@ -62,15 +62,26 @@ TEST_F(CodecSourceChain, ASeekWhilePausedPlaysOnFromExactlyThere) {
     codec.SetFileName(test::Fixture("codec_flac.flac"));
     converter.SetInput(&codec);
     auto& card = platform::VirtualSoundCard::Instance();
+    // The card's clock moves only when told: a little plays, then the device pauses.
+    card.SetClock(platform::VirtualClock::Manual);
     out.Start();
-    ASSERT_TRUE(
-        platform::MessageLoop::Gui().ProcessUntil([&] { return card.Played().size() > 100000; }, 10000));
+    EXPECT_EQ(card.Advance(20000), 20000u);
     out.Pause();
     codec.SetPositionMs(60000);
     out.Flush();
     card.ClearRecording();
     out.Restart();
-    ASSERT_TRUE(WaitForTheEnd());
+    auto& gui = platform::MessageLoop::Gui();
+    for (int idle = 0; out.State().Contains(wosPlaying) && idle < 5000;) {
+        gui.ProcessMessages();
+        if (card.AdvanceAll() == 0) {
+            ++idle; // the device's thread is loading the next buffer, or ending the stream
+            gui.WaitAndProcess(1);
+        } else {
+            idle = 0;
+        }
+    }
+    ASSERT_FALSE(out.State().Contains(wosPlaying)) << "the stream did not end";
     out.Close();
     const auto played = card.Played();
     const auto reference = test::ReadBytes(test::Fixture("codec_flac.s16"));
