@@ -289,6 +289,10 @@ std::int64_t TMMCodec::LengthMs() const {
 TMMCodecFile::TMMCodecFile(TComponent* owner) : TMMDSPComponent(owner) {}
 
 void TMMCodecFile::SetFileName(const std::string& name) {
+    // Loading may show a message box: never while the device's thread could wait for the lock.
+    if (!name.empty()) {
+        LoadCodecDecoder();
+    }
     std::exception_ptr error;
     {
         std::lock_guard guard(lock_);
