@@ -36,7 +36,7 @@ const CodecFixture kFixtures[] = {
     {"codec_aac", "m4a", CODEC_KIND_AAC, "AAC LC", 44100, 0, true},
     {"codec_vorbis", "ogg", CODEC_KIND_VORBIS, "Vorbis", 44100, 0, true},
     {"codec_opus", "opus", CODEC_KIND_OPUS, "Opus", 48000, 0, true},
-    {"codec_wavpack", "wv", CODEC_KIND_WAVPACK, "WavPack", 44100, 16, false},
+    {"codec_wavpack", "wv", CODEC_KIND_WAVPACK, "WavPack", 44100, 16, true}, // APEv2
 };
 
 std::string File(const CodecFixture& fx) {
