@@ -201,6 +201,36 @@ TEST_F(CodecTest, ASeekToOneMinuteGivesWhatFfmpegGivesFromThere) {
     }
 }
 
+TEST_F(CodecTest, SeventyMinutesKeepTheirLengthAndPositionsToTheSample) {
+    TMMCodecFile source;
+    source.SetFileName(Fixture("codec_long.flac"));
+    EXPECT_EQ(source.Info().Samples, 4200 * 44100);
+    EXPECT_EQ(source.LengthMs(), 4200000);
+    source.Opened();
+    source.Started();
+    // A second before the end: the position is that second's first sample, and exactly one
+    // second of sound follows.
+    source.SetPositionMs(4199000);
+    EXPECT_EQ(source.Position(), std::int64_t{4199} * 44100);
+    EXPECT_EQ(source.PositionMs(), 4199000);
+    auto r = test::PullAll(source, 4 * 1000);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.data.size(), 4u * 44100);
+    EXPECT_EQ(source.PositionMs(), 4200000);
+    // Each second starts with the square wave's edge: the first sample after a seek is that edge.
+    source.SetPositionMs(3000000);
+    test::PullBuffer buffer(8);
+    buffer.Load(source);
+    const auto* s = reinterpret_cast<const std::int16_t*>(buffer.Data());
+    source.SetPositionMs(3000000 - 1);
+    test::PullBuffer before(4 * 45);
+    before.Load(source);
+    const auto* b = reinterpret_cast<const std::int16_t*>(before.Data());
+    EXPECT_NE(b[0], s[0]) << "a millisecond earlier is the other half of the wave";
+    EXPECT_EQ(b[2 * 44], s[0]);
+    source.Closed();
+}
+
 TEST_F(CodecTest, LoopingPlaysTheFileAgainAndStartIsWhereTheDeviceOpened) {
     TMMCodecFile source;
     source.SetFileName(Fixture("codec_flac.flac"));
