@@ -345,6 +345,7 @@ std::int64_t TMMCodecFile::PositionMs() const {
 void TMMCodecFile::SetPositionMs(std::int64_t ms) {
     std::lock_guard guard(lock_);
     codec_.SetPositionMs(ms);
+    setPosition_ = codec_.Position();
 }
 
 std::int64_t TMMCodecFile::Position() const {
@@ -355,6 +356,7 @@ std::int64_t TMMCodecFile::Position() const {
 void TMMCodecFile::SetPosition(std::int64_t sample) {
     std::lock_guard guard(lock_);
     codec_.SetPosition(sample);
+    setPosition_ = codec_.Position();
 }
 
 void TMMCodecFile::Opened() {
@@ -371,6 +373,7 @@ void TMMCodecFile::Started() {
     std::lock_guard guard(lock_);
     if (opened_ && !started_) {
         started_ = true;
+        setPosition_ = -1;
         // What was decoded before the start is not kept: playing begins where the device opened.
         if (!codec_.IsEmpty() && codec_.Position() != openPosition_) {
             codec_.SetPosition(openPosition_);
@@ -382,6 +385,7 @@ void TMMCodecFile::Stopped() {
     {
         std::lock_guard guard(lock_);
         started_ = false;
+        setPosition_ = -1;
     }
     TMMDSPComponent::Stopped();
 }
@@ -398,11 +402,13 @@ void TMMCodecFile::Closed() {
 void TMMCodecFile::Reset() {
     TMMDSPComponent::Reset();
     std::lock_guard guard(lock_);
-    // The decoder's read-ahead (samples decoded past the position, the demuxer's buffered packets) is
-    // dropped: the next buffer starts exactly at the position, wherever it was moved meanwhile.
+    // What was read ahead is dropped with the device's queue: after a seek the next buffer starts
+    // at the position set, even when the device's thread loaded buffers from there before the
+    // reset; otherwise where reading stands, the decoder's own read-ahead dropped.
     if (started_ && !codec_.IsEmpty()) {
-        codec_.SetPosition(codec_.Position());
+        codec_.SetPosition(setPosition_ >= 0 ? setPosition_ : codec_.Position());
     }
+    setPosition_ = -1;
 }
 
 void TMMCodecFile::LoadBuffer(PWaveHdr lpWaveHdr, bool& MoreBuffers) {

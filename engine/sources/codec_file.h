@@ -122,7 +122,9 @@ public:
     std::int32_t BitRate() const { return Info().BitRate; }
     std::int64_t LengthMs() const;
     std::int64_t PositionMs() const;
-    // Where the next buffer starts; the stage may be playing (paused) meanwhile.
+    // Where the next buffer starts; the stage may be playing (paused) meanwhile. A reset of the
+    // chain (the device dropping its queue) comes back to this position: what the device's thread
+    // read past it meanwhile is dropped with the queue.
     void SetPositionMs(std::int64_t ms);
     std::int64_t Position() const;
     void SetPosition(std::int64_t sample);
@@ -145,6 +147,8 @@ private:
     bool opened_ = false;
     bool started_ = false;
     std::int64_t openPosition_ = 0;
+    // The position last set from outside, until the next reset, start or stop.
+    std::int64_t setPosition_ = -1;
 };
 
 // The file's stream information and tags; false when it is no file the library plays (or the
