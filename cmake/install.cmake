@@ -44,6 +44,12 @@ if(TARGET mmmpeg32)
     install(TARGETS mmmpeg32 LIBRARY DESTINATION ${TUNEFOLD_INSTALL_PLUGIN_DIR} COMPONENT tunefold)
 endif()
 
+# The codec decoder library (FLAC, MP4, Ogg, Opus, WavPack, APE), private to the programs beside the
+# MPEG one; the loader finds it there on first use.
+if(TARGET mmcodec32)
+    install(TARGETS mmcodec32 LIBRARY DESTINATION ${TUNEFOLD_INSTALL_PLUGIN_DIR} COMPONENT tunefold)
+endif()
+
 # The program's data. The skin is looked for at configure time and again whenever it appears.
 file(GLOB tunefold_skin CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/skin0.bmp)
 install(FILES ${tunefold_skin} ${CMAKE_SOURCE_DIR}/resources/help/Tunefold.html

@@ -73,6 +73,15 @@ std::string_view MimeTypeOfExtension(std::string_view extension) {
     if (extension == ".m3u") {
         return "audio/x-mpegurl";
     }
+    static constexpr std::pair<std::string_view, std::string_view> kCodecKinds[] = {
+        {".flac", "audio/flac"}, {".m4a", "audio/mp4"},         {".ogg", "audio/x-vorbis+ogg"},
+        {".oga", "audio/ogg"},   {".opus", "audio/x-opus+ogg"}, {".wv", "audio/x-wavpack"},
+        {".ape", "audio/x-ape"}, {".pls", "audio/x-scpls"}};
+    for (const auto& [ext, type] : kCodecKinds) {
+        if (extension == ext) {
+            return type;
+        }
+    }
     return {};
 }
 

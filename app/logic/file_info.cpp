@@ -1,9 +1,16 @@
 #include "app/logic/file_info.h"
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <optional>
 
 #include "app/logic/mpeg_tag_line.h"
+#include "engine/sources/codec_file.h"
 #include "engine/sources/mpeg_file.h"
 #include "engine/sources/wave_file.h"
 #include "engine/sources/wave_io.h"
@@ -42,32 +49,169 @@ std::string WaveFormatName(const WAVEFORMATEX* f) {
     return FormatTagName(f);
 }
 
-} // namespace
+struct Stamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const Stamp&) const = default;
+};
 
-FileInfo DescribeFile(const std::string& path) {
-    FileInfo result;
-    if (IsMpegFile(path)) {
-        TMMMpegInfo info{};
-        TMMMpegTextTags tags;
-        if (!GetMpegFileInfo(path, info, tags)) {
-            return result;
-        }
-        result.kind = FileKind::Mpeg;
-        result.infoLine = MpegInfoLine(info);
-        result.lengthMs = info.Time;
-        result.tagLine = MpegTagLine(info, tags);
-        return result;
+bool DescribeMpeg(const std::string& path, FileInfo& result) {
+    TMMMpegInfo info{};
+    TMMMpegTextTags tags;
+    // A file of another container never goes to the MPEG decoder: it could find frame headers in
+    // compressed data of another kind.
+    if (LooksLikeCodecFile(path) || !IsMpegFile(path) || !GetMpegFileInfo(path, info, tags)) {
+        return false;
     }
+    result.infoLine = MpegInfoLine(info);
+    result.lengthMs = info.Time;
+    result.tagLine = MpegTagLine(info, tags);
+    return true;
+}
+
+bool DescribeWave(const std::string& path, FileInfo& result) {
     PWaveIORecord rec = nullptr;
     if (WaveIOOpenInfo(rec, path, platform::mmioFOURCC('W', 'A', 'V', 'E'), wioFile) != WIOERR_NOERROR) {
-        return result;
+        return false;
     }
-    result.kind = FileKind::Wave;
     // Two blanks after the dash, as the playlist editor writes it.
     result.infoLine = "WAVE - " + std::string(" ") + WaveFormatName(rec->Format.get()) + " " +
                       FormatDescription(rec->Format.get());
     result.lengthMs = WaveSamplesToMs(*rec->Format, rec->TotalSamples);
     WaveIOClose(rec);
+    return true;
+}
+
+bool DescribeCodec(const std::string& path, FileInfo& result) {
+    TMMCodecInfo info{};
+    TMMCodecTextTags tags;
+    if (!GetCodecFileInfo(path, info, tags)) {
+        return false;
+    }
+    result.infoLine = CodecInfoLine(info);
+    result.lengthMs = info.SampleRate > 0 ? info.Samples * 1000 / info.SampleRate : 0;
+    // The same layout and field limits as an MPEG file's text tags.
+    result.tagLine = MpegTagLine(TMMMpegInfo{}, TMMMpegTextTags{tags.Title, tags.Artist, tags.Album});
+    return true;
+}
+
+// The kinds of source, in the order they are tried: a new kind is one more row.
+struct TSourceKind {
+    FileKind kind;
+    bool (*describe)(const std::string& path, FileInfo& result);
+};
+constexpr std::array<TSourceKind, 3> kSourceKinds = {{
+    {FileKind::Mpeg, DescribeMpeg},
+    {FileKind::Wave, DescribeWave},
+    {FileKind::Codec, DescribeCodec},
+}};
+
+// The last few answers, each with the file's size and modification time: the playlist entry, the
+// open and the info display ask about the same file in a row. A file that changed is asked about
+// afresh, and one written moments ago is not kept (it may change again within its clock's tick).
+class DescriptionMemo {
+public:
+    std::optional<FileInfo> Find(const std::string& path, const std::optional<Stamp>& stamp) {
+        if (!stamp) {
+            return std::nullopt;
+        }
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->path == path && it->stamp == *stamp) {
+                entries_.splice(entries_.begin(), entries_, it);
+                return it->info;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Keep(const std::string& path, const std::optional<Stamp>& stamp, const FileInfo& info) {
+        constexpr auto kSettled = std::chrono::seconds(2);
+        if (!stamp || std::filesystem::file_time_type::clock::now() - stamp->written <= kSettled) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        entries_.remove_if([&](const Entry& e) { return e.path == path; });
+        entries_.push_front(Entry{path, *stamp, info});
+        if (entries_.size() > kEntries) {
+            entries_.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kEntries = 8;
+    struct Entry {
+        std::string path;
+        Stamp stamp;
+        FileInfo info;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+std::optional<Stamp> StampOf(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p(path);
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        return std::nullopt;
+    }
+    Stamp stamp;
+    stamp.size = std::filesystem::file_size(p, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    stamp.written = std::filesystem::last_write_time(p, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return stamp;
+}
+
+DescriptionMemo& Memo() {
+    static DescriptionMemo memo;
+    return memo;
+}
+
+} // namespace
+
+std::string CodecInfoLine(const TMMCodecInfo& info) {
+    char buffer[96];
+    std::string line = info.CodecName;
+    std::snprintf(buffer, sizeof buffer, " %2.3f kHz, ", info.SampleRate / 1000.0);
+    line += buffer;
+    if (info.BitsPerSample > 0) {
+        line += std::to_string(info.BitsPerSample) + " Bit, ";
+    } else {
+        line += std::to_string(info.BitRate) + " KBit/s, ";
+    }
+    if (info.Channels == 1) {
+        line += "Mono";
+    } else if (info.Channels == 2) {
+        line += "Stereo";
+    } else {
+        line += std::to_string(info.Channels) + " Channels";
+    }
+    return line;
+}
+
+FileInfo DescribeFile(const std::string& path) {
+    const auto stamp = StampOf(path);
+    if (auto known = Memo().Find(path, stamp)) {
+        return *known;
+    }
+    FileInfo result;
+    for (const TSourceKind& row : kSourceKinds) {
+        FileInfo candidate;
+        if (row.describe(path, candidate)) {
+            candidate.kind = row.kind;
+            result = candidate;
+            break;
+        }
+    }
+    // What is no audio file now may be one once a missing decoder library is back.
+    if (result.kind != FileKind::Unknown) {
+        Memo().Keep(path, stamp, result);
+    }
     return result;
 }
 

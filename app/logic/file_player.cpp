@@ -16,9 +16,13 @@
 namespace tunefold {
 
 const char* const TFilePlayer::kOpenFilter =
-    "All Supported Formats|*.wav;*.mp2;*.mp3;*.l2;*.l3;*.atx;*.lst;*.m3u|Wave Files (*.wav)|*.wav|"
+    "All Supported Formats|*.wav;*.mp2;*.mp3;*.l2;*.l3;*.atx;*.flac;*.m4a;*.mp4;*.ogg;*.oga;*.opus;*.wv;"
+    "*.ape;*.lst;*.m3u;*.m3u8;*.pls|Wave Files (*.wav)|*.wav|"
     "MPEG Audio Files (*.mp2; *.mp3; *.l2; *.l3)|*.mp2;*.mp3;*.l2;*.l3|Antex MPEG Files (*.atx)|*.atx|"
-    "Playlist Files (*.m3u)|*.m3u|Playlist Files (*.txt)|*.lst|All Files|*.*";
+    "Lossless (*.flac; *.m4a; *.wv; *.ape)|*.flac;*.m4a;*.wv;*.ape|"
+    "Compressed (*.m4a; *.ogg; *.oga; *.opus)|*.m4a;*.ogg;*.oga;*.opus|"
+    "Playlist Files (*.m3u)|*.m3u|Playlist Files (*.m3u8)|*.m3u8|Playlist Files (*.pls)|*.pls|"
+    "Playlist Files (*.txt)|*.lst|All Files|*.*";
 
 namespace {
 
@@ -251,7 +255,7 @@ bool TFilePlayer::LoadFileList(const std::string& path) {
     listIndex_ = 0;
     fileList_.clear();
     chain_.DeselectFiles();
-    const bool audio = IsMpegFile(path) || IsWaveFile(path, wioFile);
+    const bool audio = DescribeFile(path).kind != FileKind::Unknown;
     if (audio) {
         fileList_.push_back(path);
     } else {
@@ -286,24 +290,13 @@ bool TFilePlayer::OpenListEntry(std::size_t index) {
     if (entry.empty() || !platform::IsRegularFile(entry)) {
         return false;
     }
-    bool result = false;
     try {
-        if (IsMpegFile(entry)) {
-            chain_.MpegFile().SetFileName(entry);
-            chain_.Converter().SetInput(&chain_.MpegFile());
-            elapsedMs_ = 0;
-            lastPosition_ = 0;
-            ShowFileInfo();
-            result = true;
+        if (!chain_.SelectFile(entry, DescribeFile(entry).kind)) {
+            return false;
         }
-        if (IsWaveFile(entry, wioFile)) {
-            chain_.WaveFile().Wave().SetFileName(entry);
-            chain_.Converter().SetInput(&chain_.WaveFile());
-            elapsedMs_ = 0;
-            lastPosition_ = 0;
-            ShowFileInfo();
-            result = true;
-        }
+        elapsedMs_ = 0;
+        lastPosition_ = 0;
+        ShowFileInfo();
     } catch (const std::exception&) {
         // A file the chain cannot take (a rate, a width or a channel count beyond it, a header
         // that does not parse) is an entry that does not open, as a missing one: nothing of it
@@ -314,7 +307,7 @@ bool TFilePlayer::OpenListEntry(std::size_t index) {
         }
         return false;
     }
-    return result;
+    return true;
 }
 
 void TFilePlayer::ShowLength(std::int64_t ms) {
@@ -374,7 +367,27 @@ void TFilePlayer::ShowFileInfo() {
         mrud_write(wave.FileName());
         ShowRecent();
     }
-    if (mpeg.Mpeg().IsEmpty() && wave.IsEmpty()) {
+    TMMCodecFile& codec = chain_.CodecFile();
+    if (!codec.IsEmpty()) {
+        view_.trackEnabled = true;
+        view_.trackLit = true;
+        const TMMCodecTextTags tags = codec.TextTags();
+        SetLines(BaseName(codec.FileName()),
+                 MpegTagLine(TMMMpegInfo{}, TMMMpegTextTags{tags.Title, tags.Artist, tags.Album}));
+        ShowLength(codec.LengthMs());
+        const TMMCodecInfo info = codec.Info();
+        view_.rate.value = info.SampleRate / 1000;
+        // The layer labels belong to MPEG files.
+        view_.layerLit = false;
+        view_.stereo = info.PlaybackChannels >= 2;
+        view_.modeEnabled = true;
+        view_.bitRate.value = info.BitRate;
+        view_.bitRateUnit = "KBit/s";
+        FOpen();
+        mrud_write(codec.FileName());
+        ShowRecent();
+    }
+    if (mpeg.Mpeg().IsEmpty() && wave.IsEmpty() && codec.IsEmpty()) {
         Nofile();
     }
     if (activeSource_ != 1) {
@@ -653,6 +666,9 @@ void TFilePlayer::RzTrackBar1MouseMove(std::int64_t position) {
     }
     if (!chain_.WaveFile().Wave().IsEmpty()) {
         chain_.WaveFile().Wave().SetPosition(elapsedMs_);
+    }
+    if (!chain_.CodecFile().IsEmpty()) {
+        chain_.CodecFile().SetPositionMs(elapsedMs_);
     }
     ShowElapsed(elapsedMs_);
     Changed();

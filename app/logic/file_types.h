@@ -14,8 +14,9 @@ namespace tunefold {
 inline constexpr std::string_view DesktopEntryId = "tunefold.desktop";
 
 // The extensions claimed, in the order they are claimed.
-inline constexpr std::array<std::string_view, 7> ClaimedExtensions = {".wav", ".mp2", ".mp3", ".l2",
-                                                                      ".l3",  ".atx", ".m3u"};
+inline constexpr std::array<std::string_view, 15> ClaimedExtensions = {
+    ".wav", ".mp2", ".mp3", ".l2",   ".l3", ".atx", ".m3u", ".flac",
+    ".m4a", ".ogg", ".oga", ".opus", ".wv", ".ape", ".pls"};
 
 // Sets our entry as the default for every claimable extension whose default it is not yet, in one
 // rewrite of the user's mimeapps.list (every other line kept). A list that is no regular file, is too

@@ -115,6 +115,15 @@ TMprisState TMprisAdapter::State() const {
         s.metadata.album = tags.album;
     } else if (!wave.IsEmpty()) {
         file = wave.FileName();
+    } else if (!chain.CodecFile().IsEmpty()) {
+        TMMCodecFile& codec = chain.CodecFile();
+        file = codec.FileName();
+        const TMMCodecTextTags text = codec.TextTags();
+        const TMpegTagFields tags =
+            MpegTagFields(TMMMpegInfo{}, TMMMpegTextTags{text.Title, text.Artist, text.Album});
+        s.metadata.title = tags.title;
+        s.metadata.artist = tags.artist;
+        s.metadata.album = tags.album;
     }
     if (file.empty() || player_.ActiveSource() != 1) {
         s.metadata.trackId = kNoTrack;

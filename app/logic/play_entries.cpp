@@ -5,9 +5,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "app/logic/file_info.h"
 #include "app/logic/playlist_file.h"
-#include "engine/sources/mpeg_file.h"
-#include "engine/sources/wave_io.h"
 #include "platform/dynamic_library.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -36,8 +35,9 @@ std::string LowerExtension(const std::string& path) {
 // A file whose name says it is audio is never read as a list: a damaged "x.mp3" that happens to
 // hold a path must not play some other file.
 bool NamedAsAudio(const std::string& path) {
-    static const std::array<std::string_view, 9> kAudio = {"wav", "mp1", "mp2", "mp3", "mpa",
-                                                           "l1",  "l2",  "l3",  "atx"};
+    static const std::array<std::string_view, 17> kAudio = {"wav", "mp1", "mp2",  "mp3",  "mpa", "l1",
+                                                            "l2",  "l3",  "atx",  "flac", "m4a", "mp4",
+                                                            "ogg", "oga", "opus", "wv",   "ape"};
     const std::string ext = LowerExtension(path);
     return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end();
 }
@@ -122,7 +122,7 @@ TPlayItems PlayItemsFor(const std::string& fileName) {
         items.notValid = true;
         return items;
     }
-    if (IsMpegFile(fileName) || IsWaveFile(fileName, wioFile)) {
+    if (DescribeFile(fileName).kind != FileKind::Unknown) {
         items.files.push_back(fileName);
         return items;
     }

@@ -1,6 +1,7 @@
 #include "app/logic/player_chain.h"
 
 #include "app/logic/eq_curve.h"
+#include "platform/wave_device.h"
 
 namespace tunefold {
 
@@ -39,18 +40,54 @@ TPlayerChain::TPlayerChain(const TPlayerChainSettings& settings) : settings_(set
 }
 
 bool TPlayerChain::SelectFile(const std::string& path) {
-    const FileKind kind = DescribeFile(path).kind;
-    if (kind == FileKind::Mpeg) {
+    return SelectFile(path, DescribeFile(path).kind);
+}
+
+bool TPlayerChain::SelectFile(const std::string& path, FileKind kind) {
+    TMMDSPComponent* source = nullptr;
+    switch (kind) {
+    case FileKind::Mpeg:
         mpeg_.SetFileName(path);
-        converter_.SetInput(&mpeg_);
-        return true;
-    }
-    if (kind == FileKind::Wave) {
+        source = &mpeg_;
+        break;
+    case FileKind::Wave:
         wave_.Wave().SetFileName(path);
-        converter_.SetInput(&wave_);
-        return true;
+        source = &wave_;
+        break;
+    case FileKind::Codec:
+        codec_.SetFileName(path);
+        source = &codec_;
+        break;
+    case FileKind::Unknown:
+        return false;
     }
-    return false;
+    converter_.SetInput(source);
+    FitRateToDevice(kind == FileKind::Codec);
+    return true;
+}
+
+void TPlayerChain::FitRateToDevice(bool mayResample) {
+    converter_.SetRequired({rpBits});
+    const WAVEFORMATEX* own = converter_.PWaveFormat();
+    if (!mayResample) {
+        return;
+    }
+    auto takes = [this](const WAVEFORMATEX* f) {
+        return f != nullptr && platform::WaveOut().Open(nullptr, out_.DeviceID(), f, nullptr, 0,
+                                                        platform::WAVE_FORMAT_QUERY) != WAVERR_BADFORMAT;
+    };
+    if (own == nullptr || takes(own)) {
+        return;
+    }
+    for (const std::int32_t rate : {48000, 44100}) {
+        converter_.SetSampleRate(rate);
+        converter_.SetRequired({rpBits, rpSampleRate});
+        if (takes(converter_.PWaveFormat())) {
+            return;
+        }
+    }
+    // Neither: the device says so when it is opened.
+    converter_.SetRequired({rpBits});
 }
 
 bool TPlayerChain::SelectCdTrack(int track) {
@@ -64,6 +101,7 @@ bool TPlayerChain::SelectCdTrack(int track) {
 void TPlayerChain::DeselectFiles() {
     mpeg_.SetFileName("");
     wave_.Wave().SetFileName("");
+    codec_.SetFileName("");
 }
 
 void TPlayerChain::SetBandGains(const std::array<float, 10>& gains) {

@@ -1,4 +1,4 @@
-// The file player's chain: the file source (MPEG or WAVE, one linked at a time) -> the PCM
+// The file player's chain: the file source (MPEG, WAVE or the codec source, one linked at a time) -> the PCM
 // converter with the player's settings -> the pre-volume -> the equalizer with the equalizer
 // window's ten bands -> the wave output. The player window and tunefold-render both play through
 // it; what sits behind the device (connector, displays, a recorder) is the caller's.
@@ -13,6 +13,7 @@
 #include "engine/processing/volume.h"
 #include "engine/sources/acm_converter.h"
 #include "engine/sources/cd_audio_source.h"
+#include "engine/sources/codec_file.h"
 #include "engine/sources/mpeg_file.h"
 #include "engine/sources/wave_file.h"
 
@@ -32,9 +33,12 @@ public:
     TPlayerChain& operator=(const TPlayerChain&) = delete;
 
     // Selects `path` in the source its kind needs and links that source to the converter. False
-    // (nothing linked anew) when the file is neither MPEG nor WAVE.
+    // (nothing linked anew) when the file is of no kind the player plays.
     bool SelectFile(const std::string& path);
-    // Both sources give up their files.
+    // The same for a file whose kind is known (DescribeFile's answer); raises the source's error when
+    // the file cannot be opened after all.
+    bool SelectFile(const std::string& path, FileKind kind);
+    // The file sources give up their files.
     void DeselectFiles();
     // Selects audio track `track` of the disc in the drive in the CD source (read digitally) and
     // links that source to the converter. False (nothing linked anew) when there is no such track.
@@ -45,6 +49,7 @@ public:
 
     TMMMPEGFile& MpegFile() { return mpeg_; }
     TMMWaveFile& WaveFile() { return wave_; }
+    TMMCodecFile& CodecFile() { return codec_; }
     TMMCDAudioSource& CdSource() { return cd_; }
     TMMPCMConverter& Converter() { return converter_; }
     TMMVolume& Volume() { return volume_; }
@@ -53,9 +58,15 @@ public:
     bool HasEqualizer() const { return settings_.equalizer; }
 
 private:
+    // The converter delivers the linked source's own rate when the device takes it; otherwise (for
+    // the codec source, whose files come at rates such as 88.2, 96 and 192 kHz) it resamples to
+    // 48000 or 44100 Hz, whichever the device takes first.
+    void FitRateToDevice(bool mayResample);
+
     TPlayerChainSettings settings_;
     TMMMPEGFile mpeg_;
     TMMWaveFile wave_;
+    TMMCodecFile codec_;
     TMMCDAudioSource cd_;
     TMMPCMConverter converter_;
     TMMVolume volume_;

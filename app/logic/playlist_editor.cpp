@@ -76,9 +76,11 @@ void Reorder(std::vector<T>& items, const std::vector<std::uint32_t>& order) {
 
 } // namespace
 
-const char* const TPlaylistEditor::kOpenFilter = "Playlist Files (*.lst)|*.lst|Playlist Files (*.m3u)|*.m3u";
+const char* const TPlaylistEditor::kOpenFilter =
+    "Playlist Files (*.lst)|*.lst|Playlist Files (*.m3u; *.m3u8)|"
+    "*.m3u;*.m3u8|Playlist Files (*.pls)|*.pls";
 const char* const TPlaylistEditor::kLstFilter = "Playlist Files (*.lst)|*.lst";
-const char* const TPlaylistEditor::kM3uFilter = "Playlist Files (*.m3u)|*.m3u";
+const char* const TPlaylistEditor::kM3uFilter = "Playlist Files (*.m3u; *.m3u8)|*.m3u;*.m3u8";
 
 std::uint32_t UtcMillisecondsOfDay() {
     using namespace std::chrono;
@@ -132,7 +134,9 @@ std::vector<std::uint32_t> MoveOrder(const std::vector<bool>& selected, int targ
 }
 
 bool PassesAudioMask(const std::string& name) {
-    static const std::array<std::string, 6> kExtensions = {".wav", ".mp2", ".mp3", ".l2", ".l3", ".atx"};
+    static const std::array<std::string, 14> kExtensions = {".wav", ".mp2",  ".mp3", ".l2",  ".l3",
+                                                            ".atx", ".flac", ".m4a", ".mp4", ".ogg",
+                                                            ".oga", ".opus", ".wv",  ".ape"};
     for (const std::string& ext : kExtensions) {
         if (name.size() >= ext.size() &&
             std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
@@ -667,6 +671,12 @@ void TPlaylistEditor::OpenPlaylist1Click() {
         modified_ = false;
         SetListName(chosen.FileName());
         view_.flavour = chosen.filterIndex == 2 ? TPlaylistFlavour::M3U : TPlaylistFlavour::LST;
+        // A .pls list is read, never written: saving it asks for a name of the list's own kind.
+        if (IsPlsName(chosen.FileName())) {
+            SetListName(kNonameLst);
+            view_.flavour = TPlaylistFlavour::LST;
+            modified_ = true;
+        }
     } else {
         Message("Unable to load Playlist!");
     }

@@ -49,8 +49,9 @@ std::vector<std::uint32_t> ShuffleOrder(std::size_t count, std::uint32_t seed);
 // result[k] is the old index of the entry that ends at k.
 std::vector<std::uint32_t> MoveOrder(const std::vector<bool>& selected, int target);
 
-// True when the file name passes the file list's mask (*.wav;*.mp2;*.mp3;*.l2;*.l3;*.atx), whatever
-// the case of its extension.
+// True when the file name passes the file list's mask (*.wav;*.mp2;*.mp3;*.l2;*.l3;*.atx and the
+// codec source's *.flac;*.m4a;*.mp4;*.ogg;*.oga;*.opus;*.wv;*.ape), whatever the case of its
+// extension.
 bool PassesAudioMask(const std::string& name);
 
 // True when `path` is `folder` or lies below it, compared by whole path components: "/opt/tf" holds

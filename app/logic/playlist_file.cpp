@@ -1,7 +1,10 @@
 #include "app/logic/playlist_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #include "engine/framework/errors.h"
@@ -19,7 +22,57 @@ constexpr char kEndOfFile = '\x1a';
     throw EInOutError("I/O error " + std::to_string(code) + ": " + std::system_category().message(code));
 }
 
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+// The entries of a .pls list (an INI section "[playlist]" with File1=, Title1=, ... lines): the
+// FileN values in the order of N, the first of a repeated N. Titles, lengths and the counts are
+// not needed to play the list.
+std::vector<std::string> PlsEntries(const std::vector<std::string>& lines) {
+    std::map<unsigned long, std::string> files;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = Trimmed(lines[i]);
+        const auto eq = line.find('=');
+        if (eq == std::string_view::npos || eq < 5 || !EqualsIgnoringCase(line.substr(0, 4), "file")) {
+            continue;
+        }
+        const std::string_view number = Trimmed(line.substr(4, eq - 4));
+        if (number.empty() || number.size() > 9 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        const std::string_view value = Trimmed(line.substr(eq + 1));
+        if (!value.empty()) {
+            files.emplace(std::stoul(std::string(number)), std::string(value));
+        }
+    }
+    std::vector<std::string> entries;
+    for (auto& [n, file] : files) {
+        entries.push_back(std::move(file));
+    }
+    return entries;
+}
+
 } // namespace
+
+bool IsPlsName(const std::string& fileName) {
+    return fileName.size() >= 4 &&
+           EqualsIgnoringCase(std::string_view(fileName).substr(fileName.size() - 4), ".pls");
+}
 
 bool PlaylistLineSplitter::Feed(std::string_view bytes) {
     while (!ended_ && !bytes.empty()) {
@@ -80,8 +133,12 @@ TPlaylistRead ReadPlaylistFile(const std::string& fileName, std::vector<std::str
     // Entries are collected apart and appended at the end, so nothing half-read reaches the caller.
     std::vector<std::string> entries;
     PlaylistLineSplitter splitter(entries);
-    splitter.Feed(bytes);
+    // A UTF-8 list (.m3u8) may begin with a byte order mark, which belongs to no entry.
+    splitter.Feed(std::string_view(bytes).substr(bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0));
     splitter.Finish();
+    if (!entries.empty() && EqualsIgnoringCase(Trimmed(entries.front()), "[playlist]")) {
+        entries = PlsEntries(entries);
+    }
     if (entries.empty()) {
         return TPlaylistRead::NoEntries;
     }

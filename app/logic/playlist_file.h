@@ -1,4 +1,6 @@
-// Playlist files (".lst" and ".m3u" share one layout): 8-bit text, one path per line.
+// Playlist files (".lst", ".m3u" and the UTF-8 ".m3u8" share one layout): 8-bit text, one path per
+// line. ".pls" lists (an INI section "[playlist]" with File1=, Title1=, ... lines) are read too: their
+// FileN entries in the order of N; they are never written.
 //
 // Reading: a line ends at CR LF, CR, or LF, so lists written here and on other systems read alike.
 // Ctrl-Z (26) ends the file. Empty lines are skipped; every other line is an entry exactly as
@@ -55,6 +57,9 @@ bool ReadPlaylist(const std::string& fileName, std::vector<std::string>& list);
 
 // True when `bytes` (the start of a file) may be a playlist: no NUL among its first 64 KiB.
 bool LooksLikePlaylistText(std::string_view bytes);
+
+// True when the name ends in ".pls" (any case): such a list is read, never written.
+bool IsPlsName(const std::string& fileName);
 
 // Writes `list` to `fileName`, each entry followed by CR LF; empty entries, which no reader would see,
 // are left out. The old file is replaced only once the whole new one is on disk, so a failure returns

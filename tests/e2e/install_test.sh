@@ -137,6 +137,20 @@ if [ -x "$render" ] && [ "$check_decoder" = "1" ]; then
     fi
 fi
 
+# --- the codec decoder library beside the MPEG one, found by the installed renderer ---------------
+codec_library="$(find "$usr" -name libmmcodec32.so -print -quit)"
+case "$codec_library" in
+    "$usr"/lib*/tunefold/libmmcodec32.so) ;;
+    *) fail "the codec library is not in <libdir>/tunefold: '${codec_library#"$stage"}'" ;;
+esac
+flac="$build/fixtures/codec_flac.flac"
+if [ -x "$render" ] && [ "$check_decoder" = "1" ] && [ -f "$flac" ]; then
+    run_render --info "$flac" >"$work/flac.out" 2>&1 ||
+        fail "installed tunefold-render could not read a FLAC file: $(cat "$work/flac.out")"
+    grep -q '^FLAC 44.100 kHz' "$work/flac.out" ||
+        fail "installed tunefold-render did not describe the FLAC file: $(cat "$work/flac.out")"
+fi
+
 # An empty entry in a RUNPATH is the current folder to the dynamic loader: a program carrying one
 # loads any library planted where it is started. Neither the build tree's nor the installed ones.
 if command -v readelf >/dev/null 2>&1; then

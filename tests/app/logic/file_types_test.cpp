@@ -109,6 +109,14 @@ TEST_F(ClaimFileTypesTest, ClaimsTheFourTypesKeepsThePreviousDefaultsAndIsDoneOn
                                      "audio/x-wav=tunefold.desktop;\n"
                                      "audio/mp2=tunefold.desktop;\n"
                                      "audio/x-mpegurl=tunefold.desktop;\n"
+                                     "audio/flac=tunefold.desktop;\n"
+                                     "audio/mp4=tunefold.desktop;\n"
+                                     "audio/x-vorbis+ogg=tunefold.desktop;\n"
+                                     "audio/ogg=tunefold.desktop;\n"
+                                     "audio/x-opus+ogg=tunefold.desktop;\n"
+                                     "audio/x-wavpack=tunefold.desktop;\n"
+                                     "audio/x-ape=tunefold.desktop;\n"
+                                     "audio/x-scpls=tunefold.desktop;\n"
                                      "[Other]\n"
                                      "keep=me\n");
     EXPECT_EQ(Old(".mp3"), "vlc.desktop;mpv.desktop");

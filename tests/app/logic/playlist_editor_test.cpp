@@ -166,7 +166,7 @@ TEST_F(Editor, FileListShowsTheMaskedFilesSortedAndTheFolderTreeFromItsPlace) {
     editor->FormShow({}, (root / "music" / "list.lst").string(), 0);
     const TPlaylistEditorView& v = editor->View();
     EXPECT_EQ(v.folder, (root / "music").string());
-    EXPECT_EQ(v.files, Rows({"A.mp3", "b.WAV", "c.l2", "d.L3", "e.atx", "f.mp2"}));
+    EXPECT_EQ(v.files, Rows({"A.mp3", "b.WAV", "c.l2", "d.L3", "e.atx", "f.mp2", "g.ogg"}));
     EXPECT_EQ(v.placeIndex, 0); // the deepest place that holds the folder
     ASSERT_EQ(v.folderRows.size(), 4u);
     EXPECT_EQ(v.folderRows[0].path, root.string());
@@ -335,7 +335,8 @@ TEST_F(Editor, OpenAndAppendReportAFileWithoutEntries) {
     dialogs.QueueOpen(FileDialogResult{true, {list.string()}, 2});
     editor->OpenPlaylist1Click();
     const auto asked = std::get<platform::FileDialogRequest>(dialogs.Asked().back().request);
-    EXPECT_EQ(asked.filter, "Playlist Files (*.lst)|*.lst|Playlist Files (*.m3u)|*.m3u");
+    EXPECT_EQ(asked.filter, "Playlist Files (*.lst)|*.lst|Playlist Files (*.m3u; "
+                            "*.m3u8)|*.m3u;*.m3u8|Playlist Files (*.pls)|*.pls");
     EXPECT_TRUE(asked.fileMustExist);
     EXPECT_EQ(editor->WorkList(), Rows({"\\a.mp3", "\\b.mp3"}));
     EXPECT_EQ(editor->ListName(), list.string());
@@ -349,7 +350,7 @@ TEST_F(Editor, OpenAndAppendReportAFileWithoutEntries) {
     EXPECT_FALSE(editor->Modified());
     const auto append =
         std::get<platform::FileDialogRequest>(dialogs.Asked()[dialogs.AskedCount() - 2].request);
-    EXPECT_EQ(append.filter, "Playlist Files (*.m3u)|*.m3u"); // only the checked flavour
+    EXPECT_EQ(append.filter, "Playlist Files (*.m3u; *.m3u8)|*.m3u;*.m3u8"); // only the checked flavour
 
     dialogs.QueueOpen(FileDialogResult{true, {list.string()}, 1});
     editor->AppendPlaylist1Click();
@@ -380,7 +381,7 @@ TEST_F(Editor, OkOnAnUnnamedChangedListAsksAndProposesTheFlavoursName) {
     EXPECT_EQ(asked[1].kind, platform::AskedDialog::Kind::Save);
     const auto& save = std::get<platform::FileDialogRequest>(asked[1].request);
     EXPECT_EQ(save.fileName, "noname.m3u");
-    EXPECT_EQ(save.filter, "Playlist Files (*.m3u)|*.m3u");
+    EXPECT_EQ(save.filter, "Playlist Files (*.m3u; *.m3u8)|*.m3u;*.m3u8");
     EXPECT_TRUE(save.overwritePrompt);
     EXPECT_EQ(test::ReadWhole(target), "\\s.mp3\r\n");
     EXPECT_EQ(editor->ListName(), target);
