@@ -211,12 +211,44 @@ void TFilePlayer::SetPreVolume(int value) {
 // ---------------------------------------------------------------- opening
 
 void TFilePlayer::OPN(const std::string& path) {
-    // Painting "LOADING..." lets pending messages run; a drop or a hand-over among them must wait
-    // for this open to finish rather than start another in the middle of it.
+    Open(path, false);
+}
+
+void TFilePlayer::Open(const std::string& path, bool play) {
+    waitingOpens_.push_back(TWaitingOpen{path, play});
+    // Painting "LOADING..." lets pending messages run, and the message box of a file that did not
+    // open runs its own loop; a drop or a hand-over among them waits for this open to finish
+    // rather than start another in the middle of it, and is not lost.
     if (opening_) {
         return;
     }
+    struct Done {
+        bool& opening;
+        ~Done() { opening = false; }
+    } done{opening_};
     opening_ = true;
+    while (!waitingOpens_.empty()) {
+        TWaitingOpen next = std::move(waitingOpens_.front());
+        waitingOpens_.pop_front();
+        OpenOne(next.path);
+        if (next.play && view_.Button(TPlayerButton::Play)) {
+            btnPlayClick();
+        }
+    }
+}
+
+void TFilePlayer::HandOver(const std::string& path, bool play) {
+    if (!path.empty()) {
+        SwitchPowerOn();
+        Open(path, play);
+    }
+    eq_->Show(true);
+    window_.ShowMain(true);
+    SwitchPowerOn();
+    eq_->SwitchPowerOn();
+}
+
+void TFilePlayer::OpenOne(const std::string& path) {
     autoAdvance_ = false;
     StopDevice();
     SetLines("LOADING...", "");
@@ -236,7 +268,6 @@ void TFilePlayer::OPN(const std::string& path) {
         box.buttons = platform::MsgButtons::Ok;
         platform::Dialogs().MessageBox(box);
     }
-    opening_ = false;
     Changed();
 }
 
@@ -253,6 +284,8 @@ bool TFilePlayer::LoadFileList(const std::string& path) {
         listFileName_ = path;
         // Text only: a binary, a huge file or a file named as audio is not read as a list.
         ReadPlayerList(path, fileList_);
+        // "#EXTM3U", "#EXTINF:..." and other comment lines are no entries: the counters count songs.
+        DropCommentLines(fileList_);
     }
     const bool result = !fileList_.empty();
     if (!OpenFrom(0, 1)) {
@@ -533,6 +566,8 @@ void TFilePlayer::btnPlayListClick() {
     const bool wasPlaying = IsPlaying();
     StopDevice();
     fileList_ = std::move(list);
+    // A list the editor opened may carry comment lines; they are no entries here either.
+    DropCommentLines(fileList_);
     listFileName_ = name;
     if (listIndex_ + 1 > fileList_.size()) {
         listIndex_ = 0;
@@ -610,6 +645,7 @@ void TFilePlayer::RzTrackBar1MouseDown() {
     }
     trackDragging_ = true;
     seeking_ = true;
+    pausedBeforeSeek_ = IsPlaying() && IsPaused();
     if (view_.trackPosition == 0) {
         WaveOut().Start();
         eq_->SwitchPowerOn();
@@ -643,7 +679,10 @@ void TFilePlayer::RzTrackBar1MouseUp() {
     trackDragging_ = false;
     seekBase_ = view_.trackPosition;
     WaveOut().Flush();
-    WaveOut().Restart();
+    // A seek while paused moves the place and stays paused; Pause/Unpause plays on from there.
+    if (!pausedBeforeSeek_) {
+        WaveOut().Restart();
+    }
     lastPosition_ = 0;
     seeking_ = false;
 }
@@ -789,7 +828,18 @@ void TFilePlayer::HideDesktop1Click() {
     }
     view_.hideDesktopChecked = true;
     window_.ShowCover(true);
+    PlayerInFront();
     Changed();
+}
+
+void TFilePlayer::PlayerInFront() {
+    // The equalizer last: the cover lies behind both, the equalizer window on top as it is docked.
+    if (window_.MainVisible()) {
+        window_.FocusMain();
+    }
+    if (eq_->Visible()) {
+        eq_->Focus();
+    }
 }
 
 void TFilePlayer::CoverActivated() {

@@ -436,10 +436,14 @@ void PlaylistEditorWindow::Wire() {
             c.DirectoryListBox1Change(item->data(Qt::UserRole).toString().toStdString());
         }
     });
-    connect(FileListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ReportSelection(*FileListBox); });
-    connect(PlayListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ReportSelection(*PlayListBox); });
+    // The current row moves on its own (a click on a selected row selects it first and makes it
+    // current after): the controller hears of either change, so the panes describe the current row.
+    for (EditorList* list : {FileListBox, PlayListBox}) {
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, list] { ReportSelection(*list); });
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list] { ReportSelection(*list); });
+    }
     connect(&ScrollTimer, &QTimer::timeout, this, [this] { AutoScrollTick(); });
 }
 
@@ -459,8 +463,14 @@ void PlaylistEditorWindow::done(int result) {
 void PlaylistEditorWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         if (OnHelp) {
-            OnHelp();
+            OnHelp(TPlaylistEditor::kHelpContext);
         }
+        event->accept();
+        return;
+    }
+    // Enter in the folder tree opened the folder (the tree's activation); it does not also close
+    // the dialog through its default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && DirectoryListBox1->hasFocus()) {
         event->accept();
         return;
     }
