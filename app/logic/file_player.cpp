@@ -645,6 +645,7 @@ void TFilePlayer::RzTrackBar1MouseDown() {
     }
     trackDragging_ = true;
     seeking_ = true;
+    sought_ = false;
     pausedBeforeSeek_ = IsPlaying() && IsPaused();
     if (view_.trackPosition == 0) {
         WaveOut().Start();
@@ -658,6 +659,7 @@ void TFilePlayer::RzTrackBar1MouseMove(std::int64_t position) {
         return;
     }
     view_.trackPosition = std::clamp<std::int64_t>(position, 0, view_.trackMax);
+    sought_ = true;
     elapsedMs_ = view_.trackPosition;
     if (!chain_.MpegFile().Mpeg().IsEmpty()) {
         const std::int32_t frameTime = chain_.MpegFile().Mpeg().FrameTime();
@@ -677,13 +679,17 @@ void TFilePlayer::RzTrackBar1MouseUp() {
         return;
     }
     trackDragging_ = false;
-    seekBase_ = view_.trackPosition;
-    WaveOut().Flush();
+    // A press that moved nothing (on the thumb) left the source where it was: the queued audio is
+    // what comes next, so it stays; dropping it would skip ahead, up to the end of the file.
+    if (sought_) {
+        seekBase_ = view_.trackPosition;
+        WaveOut().Flush();
+        lastPosition_ = 0;
+    }
     // A seek while paused moves the place and stays paused; Pause/Unpause plays on from there.
     if (!pausedBeforeSeek_) {
         WaveOut().Restart();
     }
-    lastPosition_ = 0;
     seeking_ = false;
 }
 

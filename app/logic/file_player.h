@@ -186,6 +186,7 @@ private:
     bool compactReady_ = false;
     bool opening_ = false;          // OPN is running; letting messages run must not start another
     bool pausedBeforeSeek_ = false; // the track bar was pressed while paused: the seek stays paused
+    bool sought_ = false;           // the track bar's press moved the source
     struct TWaitingOpen {
         std::string path;
         bool play = false;

@@ -68,6 +68,21 @@ Qt::DropAction ActionOf(TDragCursor kind) {
     }
 }
 
+// The folder tree: Enter opens the folder it is on (the tree's activation) and goes no further, so
+// it does not also press the dialog's default button.
+class FolderTree : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QListWidget::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+        }
+    }
+};
+
 } // namespace
 
 // The rows of a list as the controller holds them: nothing is copied into Qt's items, so ten
@@ -356,7 +371,7 @@ void PlaylistEditorWindow::Build() {
 
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setGeometry(8, 8, 250, 24);
-    DirectoryListBox1 = new QListWidget(this);
+    DirectoryListBox1 = new FolderTree(this);
     DirectoryListBox1->setGeometry(8, 36, 250, 150);
     auto* filesLabel = new QLabel(QStringLiteral("A&vailable Files:"), this);
     filesLabel->setGeometry(8, 190, 250, 18);
@@ -465,12 +480,6 @@ void PlaylistEditorWindow::keyPressEvent(QKeyEvent* event) {
         if (OnHelp) {
             OnHelp(TPlaylistEditor::kHelpContext);
         }
-        event->accept();
-        return;
-    }
-    // Enter in the folder tree opened the folder (the tree's activation); it does not also close
-    // the dialog through its default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && DirectoryListBox1->hasFocus()) {
         event->accept();
         return;
     }

@@ -177,11 +177,11 @@ TEST_F(FilePlayerTest, WhatIsNoAudioFileIsReportedOnceAndShowsNoFile) {
 TEST_F(FilePlayerTest, NextAndPreviousSkipAMissingEntryAndKeepTheirPlaceAtTheEnds) {
     Copy("pcm16_stereo_44100.wav", "one.wav");
     Copy("pcm8_mono_8000.wav", "three.wav");
-    // A list made on Linux: LF line ends, an M3U header.
-    test::WriteBytes(folder / "three.m3u", "#EXTM3U\none.wav\ntwo.wav\nthree.wav\n");
+    // A list made on Linux: LF line ends, an M3U header (no entry), a first entry that is gone.
+    test::WriteBytes(folder / "three.m3u", "#EXTM3U\ngone.wav\none.wav\ntwo.wav\nthree.wav\n");
     Player().OPN((folder / "three.m3u").string());
     EXPECT_EQ(Player().ListFileName(), (folder / "three.m3u").string());
-    EXPECT_EQ(Player().View().entry.value, 2); // the header line is an entry, never played
+    EXPECT_EQ(Player().View().entry.value, 2); // the missing entry is skipped, the header not counted
     EXPECT_EQ(Player().View().entries.value, 4);
     EXPECT_TRUE(Player().View().Button(TPlayerButton::Previous));
     EXPECT_TRUE(Player().View().Button(TPlayerButton::Next));

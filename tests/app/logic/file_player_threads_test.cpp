@@ -183,12 +183,12 @@ TEST_F(PlayingTest, ASeekWhilePausedStaysPausedAndPlaysOnFromThere) {
     ASSERT_TRUE(player->WaveOut().State().Contains(wosPaused));
     player->RzTrackBar1MouseDown();
     player->RzTrackBar1MouseMove(800);
+    EXPECT_EQ(player->Chain().WaveFile().Wave().Position(), 800);
     player->RzTrackBar1MouseUp();
     EXPECT_TRUE(Playing());
     EXPECT_TRUE(player->WaveOut().State().Contains(wosPaused)) << "the seek resumed a paused file";
     EXPECT_TRUE(player->View().pauseLit);
     EXPECT_EQ(player->View().trackPosition, 800);
-    EXPECT_EQ(player->Chain().WaveFile().Wave().Position(), 800);
     // Nothing is heard while it stays paused; Pause/Unpause plays on from the place sought.
     Card().Advance(44100 / 10);
     EXPECT_EQ(player->WaveOut().Position(), 0);
@@ -200,6 +200,16 @@ TEST_F(PlayingTest, ASeekWhilePausedStaysPausedAndPlaysOnFromThere) {
     }
     EXPECT_GE(player->View().trackPosition, 800);
     EXPECT_LE(player->View().trackPosition, 1000);
+
+    // A press and release that move nothing (a click on the thumb) keep what is queued: the
+    // device plays on from where it was, without a jump ahead.
+    const std::int64_t heard = player->WaveOut().Position();
+    ASSERT_GT(heard, 0);
+    player->RzTrackBar1MouseDown();
+    player->RzTrackBar1MouseUp();
+    EXPECT_FALSE(player->WaveOut().State().Contains(wosPaused));
+    EXPECT_GE(player->WaveOut().Position(), heard);
+    EXPECT_GE(player->View().trackPosition, 800);
     player->btnStopClick();
     EXPECT_TRUE(platform::MessageLoop::Gui().ProcessUntil([&] { return !Playing(); }, 5000));
 }

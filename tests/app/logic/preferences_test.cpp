@@ -198,8 +198,9 @@ TEST_F(PreferencesTest, BufferCountLimitsAndWhatOkStoresOfThem) {
     q.btnOkClick();
     EXPECT_FALSE(q.View().closed);
     EXPECT_FALSE(q.btnApplyClick());
-    ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_EQ(Boxes()[0], "The sound card needs at least 2 buffers: one plays while the next is filled.");
+    ASSERT_EQ(target.errors.size(), 2u);
+    EXPECT_EQ(target.errors[0],
+              "The sound card needs at least 2 buffers: one plays while the next is filled.");
     EXPECT_EQ(target.waveOut->NumBuffers(), 132);
     EXPECT_EQ(Stored("Buffers"), 200) << "what the first OK stored stays";
     q.BufferSizeChange(true, 2);

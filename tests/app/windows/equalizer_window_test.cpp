@@ -1,6 +1,7 @@
 // The equalizer window driven as a user drives it: the real chart dragged with the mouse, the real
 // keys and switch clicked, the window shown, hidden and closed, on the virtual card.
 #include <QAction>
+#include <QApplication>
 #include <QTest>
 
 #include <cmath>
@@ -164,14 +165,20 @@ TEST_F(EqualizerWindows, TheCoverLiesBehindTheMainAndTheEqualizerWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     main->Menu().HideDesktop1->trigger();
     ASSERT_TRUE(cover->isVisible());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&w)) << "the equalizer window is not in front";
+    // Once the cover's own activation has come and gone, the equalizer window is the active one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cover->Armed() && w.isActiveWindow(); }, 5000))
+        << "the equalizer window is not in front";
     EXPECT_TRUE(cover->isVisible());
     EXPECT_TRUE(main->Menu().HideDesktop1->isChecked());
     // With the equalizer window hidden, the main window is in front.
     main->Menu().HideDesktop1->trigger();
+    ASSERT_FALSE(cover->isVisible());
     w.hide();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
     main->Menu().HideDesktop1->trigger();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    // Once the cover's own activation has come and gone, the main window is the active one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cover->Armed() && main->isActiveWindow(); }, 5000));
     main->Menu().HideDesktop1->trigger();
     EXPECT_FALSE(cover->isVisible());
 }
