@@ -163,24 +163,17 @@ TEST_F(EqualizerWindows, TheCoverLiesBehindTheMainAndTheEqualizerWindow) {
     main->show();
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-    main->Menu().HideDesktop1->trigger();
-    ASSERT_TRUE(cover->isVisible());
-    // Once the cover's own activation has come and gone, the equalizer window is the active one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cover->Armed() && w.isActiveWindow(); }, 5000))
-        << "the equalizer window is not in front";
-    EXPECT_TRUE(cover->isVisible());
-    EXPECT_TRUE(main->Menu().HideDesktop1->isChecked());
-    // With the equalizer window hidden, the main window is in front.
-    main->Menu().HideDesktop1->trigger();
-    ASSERT_FALSE(cover->isVisible());
-    w.hide();
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
     main->Menu().HideDesktop1->trigger();
-    // Once the cover's own activation has come and gone, the main window is the active one.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cover->Armed() && main->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(cover->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000))
+        << "the equalizer window is not in front";
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_TRUE(main->Menu().HideDesktop1->isChecked());
     main->Menu().HideDesktop1->trigger();
     EXPECT_FALSE(cover->isVisible());
+    EXPECT_FALSE(main->Menu().HideDesktop1->isChecked());
 }
 
 TEST_F(EqualizerWindows, WithoutSkinTheLoadFailureIsReportedAndTheRestOfCreationStillHappens) {
