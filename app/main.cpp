@@ -10,6 +10,8 @@
 //                           choose, and keep for later starts, how the CD player hears a disc: read
 //                           digitally, through the drive's cable into the line input, or (the
 //                           default) through the line input when the machine has one
+//   --help, --version       print the usage or the version and end (no window, no hand-over)
+// A second start hands FILE (and its --play) to the running player and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/command_line.h"
 #include "app/logic/equalizer_controller.h"
 #include "app/logic/file_player.h"
 #include "app/logic/mpris_adapter.h"
@@ -72,42 +75,6 @@ bool ChoosePlatform() {
         return false;
     }
     return true;
-}
-
-struct StartArguments {
-    std::string file;
-    bool play = false;
-    bool cdPlayer = false;
-    std::optional<tunefold::TCdRoute> cdRoute; // chosen on this command line
-};
-
-bool IsOption(const char* arg) {
-    for (const char* option : {"--play", "--cd-player", "--cd-digital", "--cd-analog", "--cd-auto"}) {
-        if (std::strcmp(arg, option) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-StartArguments ParseArguments(const QStringList& args) {
-    StartArguments start;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--play")) {
-            start.play = true;
-        } else if (args[i] == QLatin1String("--cd-player")) {
-            start.cdPlayer = true;
-        } else if (args[i] == QLatin1String("--cd-digital")) {
-            start.cdRoute = tunefold::TCdRoute::Digital;
-        } else if (args[i] == QLatin1String("--cd-analog")) {
-            start.cdRoute = tunefold::TCdRoute::Analog;
-        } else if (args[i] == QLatin1String("--cd-auto")) {
-            start.cdRoute = tunefold::TCdRoute::Auto;
-        } else if (start.file.empty()) {
-            start.file = args[i].toStdString();
-        }
-    }
-    return start;
 }
 
 // What the settings handlers read and apply: the file player's chain and wheel, the colours, the
@@ -166,18 +133,29 @@ std::vector<tunefold::TWorkArea> Screens() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A second start hands its file to the running player and ends, with or without a display.
-    std::string startFile;
-    for (int i = 1; i < argc; ++i) {
-        if (!IsOption(argv[i])) {
-            startFile = tunefold::AbsoluteArgument(argv[i], tunefold::CurrentWorkingFolder());
-            break;
-        }
+    // The command line is answered first: --help, --version and a mistake need no display and
+    // never reach a running player.
+    tunefold::TCommandLine start =
+        tunefold::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!start.error.empty()) {
+        std::fprintf(stderr, "tunefold: %s\n\n%s", start.error.c_str(), tunefold::CommandLineUsage());
+        return 2;
     }
-    if (tunefold::HandOverToRunningInstance(startFile) == tunefold::TStartDecision::ExitProcess) {
+    if (start.help) {
+        std::fputs(tunefold::CommandLineUsage(), stdout);
         return 0;
     }
-    tunefold::TMutexStep mutex = tunefold::FormCreateMutexStep(startFile);
+    if (start.version) {
+        std::printf("tunefold %s\n", tunefold::ProgramVersion());
+        return 0;
+    }
+    // A second start hands its file to the running player and ends, with or without a display.
+    start.file = tunefold::AbsoluteArgument(start.file, tunefold::CurrentWorkingFolder());
+    if (tunefold::HandOverToRunningInstance(start.file, start.play) ==
+        tunefold::TStartDecision::ExitProcess) {
+        return 0;
+    }
+    tunefold::TMutexStep mutex = tunefold::FormCreateMutexStep(tunefold::THandOver{start.file, start.play});
     if (mutex.decision == tunefold::TMutexStep::Decision::ExitProcess) {
         return 0; // another instance is starting: it has the file, nothing of ours is written
     }
@@ -188,7 +166,7 @@ int main(int argc, char** argv) {
     tunefold::qt::Application app(argc, argv);
     app.SetTitle("Audio Play");
     QCoreApplication::setApplicationName(QStringLiteral("tunefold"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TUNEFOLD_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(tunefold::ProgramVersion()));
     // The player ends when its main window closes, not when the last window is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -203,8 +181,6 @@ int main(int argc, char** argv) {
         tunefold::platform::VirtualSoundCard::Instance().SetClock(tunefold::platform::VirtualClock::RealTime);
     }
 
-    StartArguments start = ParseArguments(QCoreApplication::arguments());
-    start.file = startFile;
     const std::string programFolder = tunefold::platform::ProgramFolder();
     tunefold::SeedProgramFolder(programFolder);
 
@@ -233,19 +209,9 @@ int main(int argc, char** argv) {
             if (m.msg != tunefold::platform::WM_USER) {
                 return;
             }
-            const std::optional<std::string> path = tunefold::TMainSettings::WMMypost(m);
-            if (!path) {
-                return;
+            if (const auto handOver = tunefold::TMainSettings::HandOverMessage(m)) {
+                player.HandOver(handOver->path, handOver->play);
             }
-            if (!path->empty()) {
-                player.SwitchPowerOn();
-                player.OPN(*path);
-            }
-            mainWindow.show();
-            player.SwitchPowerOn();
-            equalizer.SwitchPowerOn();
-            mainWindow.raise();
-            mainWindow.activateWindow();
         });
     SettingsTarget target(mainWindow, endpoint ? endpoint->Handle() : 0);
     target.SetEqualizer(&equalizerWindow);
@@ -275,10 +241,7 @@ int main(int argc, char** argv) {
             return;
         }
         player.SwitchPowerOn();
-        player.OPN(start.file);
-        if (start.play) {
-            player.btnPlayClick();
-        }
+        player.Open(start.file, start.play);
     };
     // The preferences dialog works on the slots the settings load and store, and on the recording
     // path of the equalizer.

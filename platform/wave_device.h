@@ -47,7 +47,6 @@ struct PcmOpenMode {
 
 // The device id that lets the system choose (the default device).
 constexpr int WAVE_MAPPER = -1;
-constexpr std::size_t MAXPNAMELEN = 32;
 constexpr std::size_t MAXERRORLENGTH = 256;
 
 // Capability flags: the standard formats a device takes (rate 11025, 22050 or 44100 Hz; mono or
@@ -89,7 +88,7 @@ struct WAVEOUTCAPS {
     WORD wMid = 0;
     WORD wPid = 0;
     DWORD vDriverVersion = 0; // major in the high byte, minor in the low byte
-    std::string szPname;      // product name, at most MAXPNAMELEN - 1 characters
+    std::string szPname;      // product name, whole (ALSA's descriptions are long)
     DWORD dwFormats = 0;
     WORD wChannels = 0;
     DWORD dwSupport = 0;

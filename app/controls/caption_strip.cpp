@@ -2,6 +2,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/controls/lit_label.h"
 
 namespace tunefold::controls {
@@ -24,7 +27,32 @@ void CaptionStrip::SetColor(const QColor& c) {
     }
 }
 
+void CaptionStrip::SetMarks(std::vector<CaptionMark> marks) {
+    if (marks_ != marks) {
+        marks_ = std::move(marks);
+        update();
+    }
+}
+
+QStringList CaptionStrip::Words() const {
+    if (marks_.empty()) {
+        return text_.split(u' ', Qt::SkipEmptyParts);
+    }
+    QStringList words;
+    for (const CaptionMark& m : marks_) {
+        words << m.text;
+    }
+    return words;
+}
+
 int CaptionStrip::WordLeft(int n) const {
+    if (!marks_.empty()) {
+        if (n < 0 || static_cast<std::size_t>(n) >= marks_.size()) {
+            return -1;
+        }
+        const CaptionMark& m = marks_[static_cast<std::size_t>(n)];
+        return std::max(0, m.centre - DotTextWidth(m.text) / 2);
+    }
     const qsizetype length = text_.size();
     if (length == 0) {
         return -1;
@@ -41,7 +69,7 @@ int CaptionStrip::WordLeft(int n) const {
 
 void CaptionStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QStringList words = text_.split(u' ', Qt::SkipEmptyParts);
+    const QStringList words = Words();
     for (int n = 0; n < words.size(); ++n) {
         // A word that would run past the right edge ends there.
         const int x = std::min(WordLeft(n), width() - DotTextWidth(words[n]));

@@ -45,12 +45,24 @@ int TrackBar::PositionAt(int x) const {
     return min_ + static_cast<int>(std::lround(fraction * (static_cast<double>(max_) - min_)));
 }
 
+int TrackBar::ThumbCentre() const {
+    const double range = std::max(1.0, static_cast<double>(max_) - min_);
+    return TrackLeft() +
+           static_cast<int>(std::lround((position_ - min_) / range * (TrackRight() - TrackLeft())));
+}
+
 void TrackBar::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
     dragging_ = true;
     emit mousePressed(position_);
+    // Beside the thumb: the thumb jumps to the point, as if dragged there.
+    const int x = qRound(event->position().x());
+    if (dragging_ && std::abs(x - ThumbCentre()) > ThumbWidth() / 2) {
+        SetPosition(PositionAt(x));
+        emit mouseMoved(position_);
+    }
 }
 
 void TrackBar::mouseMoveEvent(QMouseEvent* event) {
@@ -88,9 +100,7 @@ void TrackBar::paintEvent(QPaintEvent*) {
     const QRect groove(TrackLeft() - 2, cy - 2, TrackRight() - TrackLeft() + 5, 4);
     p.fillRect(groove, QColor(0x06, 0x07, 0x08));
     p.fillRect(QRect(groove.left(), groove.bottom() + 1, groove.width(), 1), QColor(0x5a, 0x5f, 0x68));
-    const double range = std::max(1.0, static_cast<double>(max_) - min_);
-    const int x = TrackLeft() +
-                  static_cast<int>(std::lround((position_ - min_) / range * (TrackRight() - TrackLeft())));
+    const int x = ThumbCentre();
     const QColor lit = isEnabled() ? track_ : track_.darker(250);
     p.fillRect(QRect(groove.left() + 1, cy - 1, x - groove.left(), 2), lit);
     // The thumb.

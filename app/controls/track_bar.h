@@ -1,8 +1,9 @@
 // A horizontal seek bar: a recessed track in the track colour with a thumb at the position. The bar
 // leaves seeking to its window: a left press reports the position as it is, dragging moves the thumb
-// to the mouse and reports each new position, the release reports where it ended. A press that does
-// not move changes nothing. Setting the position from code moves the thumb and emits
-// positionChanged, as dragging does.
+// to the mouse and reports each new position, the release reports where it ended. A press on the
+// groove beside the thumb is a press, then a move of the thumb to that point (reported as a move),
+// so a click there seeks; a press on the thumb that does not move changes nothing. Setting the
+// position from code moves the thumb and emits positionChanged, as dragging does.
 // Presses of every button stay with the control, so a press on it never drags the window it sits on
 // (see BlotterPanel); only the left button works it.
 #pragma once
@@ -31,6 +32,8 @@ public:
 
     // The position a mouse at logical x stands for.
     int PositionAt(int x) const;
+    // The thumb's centre, in logical x.
+    int ThumbCentre() const;
 
     QSize sizeHint() const override { return {200, 14}; }
 

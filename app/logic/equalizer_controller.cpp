@@ -1,5 +1,6 @@
 #include "app/logic/equalizer_controller.h"
 
+#include <array>
 #include <utility>
 
 #include "engine/displays/player_displays.h"
@@ -14,7 +15,72 @@ constexpr std::uint32_t kRed = 0x0000FF;
 constexpr std::uint32_t kMaroon = 0x000080;
 constexpr const char* kStartupCurve = "normal.eq0";
 
+// The x (0 .. Columns) where the spectrum shows `frequency`; its axis rises from left to right.
+double XOfFrequency(const TMMSpectrum& spectrum, double frequency) {
+    double low = 0;
+    double high = spectrum.Columns();
+    for (int i = 0; i < 40; ++i) {
+        const double middle = (low + high) / 2;
+        (spectrum.FrequencyAt(middle) < frequency ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+
+std::string FrequencyText(int hz) {
+    if (hz >= 1000 && hz % 1000 == 0) {
+        return std::to_string(hz / 1000) + "k";
+    }
+    if (hz >= 1000) {
+        return std::to_string(hz / 1000) + "." + std::to_string(hz % 1000 / 100) + "k";
+    }
+    return std::to_string(hz);
+}
+
 } // namespace
+
+std::vector<TFrequencyMark> SpectrumFrequencyMarks(const TMMSpectrum& spectrum) {
+    std::vector<TFrequencyMark> marks;
+    const int columns = spectrum.Columns();
+    if (columns <= 0) {
+        return marks;
+    }
+    const double first = spectrum.FrequencyAt(0);
+    const double last = spectrum.FrequencyAt(columns);
+    constexpr int kMaxMarks = 6;
+    constexpr std::array<int, 15> kSteps{10,   20,    50,    100,   200,    500,    1000,  2000,
+                                         5000, 10000, 20000, 50000, 100000, 200000, 500000};
+    std::vector<int> values;
+    if (!spectrum.LogFreq()) {
+        // Every step from 0; the first step that keeps the count down.
+        for (const int step : kSteps) {
+            values.clear();
+            for (int f = 0; f <= last; f += step) {
+                values.push_back(f);
+            }
+            if (static_cast<int>(values.size()) <= kMaxMarks) {
+                break;
+            }
+        }
+    } else {
+        // 1, 2 and 5 of every decade that lies on the axis; the larger ones when there are too many.
+        for (const int f : kSteps) {
+            if (f >= first && f <= last) {
+                values.push_back(f);
+            }
+        }
+        while (static_cast<int>(values.size()) > kMaxMarks) {
+            std::vector<int> fewer;
+            for (std::size_t i = values.size() % 2; i < values.size(); i += 2) {
+                fewer.push_back(values[i]);
+            }
+            values = std::move(fewer);
+        }
+    }
+    for (const int f : values) {
+        marks.push_back({FrequencyText(f), f <= first ? 0.0 : XOfFrequency(spectrum, f)});
+    }
+    return marks;
+}
 
 TEqualizerController::TEqualizerController(TFilePlayer& player, TEqualizerWindow& window,
                                            std::string programFolder)

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/logic/eq_curve.h"
 #include "app/logic/file_player.h"
@@ -36,6 +37,16 @@ struct TEqualizerView {
     std::uint32_t wheelColour = 0x000080; // red ($0000FF) while on, maroon while off
 };
 
+// A caption of the spectrum's frequency axis and where it belongs, in pixels from the left of the
+// spectrum's drawing area.
+struct TFrequencyMark {
+    std::string text; // "0", "500", "2k"
+    double x = 0;
+};
+// Round frequencies along the axis `spectrum` draws (linear or logarithmic, as far as its scale
+// reaches), at most about six of them: 0, 2k, 4k ... 10k on the player's 0 .. 11 kHz axis.
+std::vector<TFrequencyMark> SpectrumFrequencyMarks(const TMMSpectrum& spectrum);
+
 // What the equalizer window needs of the CD player window, which fills it in.
 class TCdPlayerSide {
 public:
@@ -57,6 +68,8 @@ public:
     virtual bool WindowVisible() const { return false; }
     // The chart's drawing height in pixels (the window's design: 99).
     virtual int ChartHeight() const { return 99; }
+    // Raise the window and give it the focus.
+    virtual void FocusWindow() {}
 };
 
 class TEqualizerController : public TEqualizerSide {
@@ -108,6 +121,7 @@ public:
     void SelectFilePlayer() override;
     bool Visible() const override { return window_.WindowVisible(); }
     void Show(bool show) override { window_.ShowWindow(show); }
+    void Focus() override { window_.FocusWindow(); }
 
 private:
     void Changed() { window_.ViewChanged(); }

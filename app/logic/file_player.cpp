@@ -215,17 +215,44 @@ void TFilePlayer::SetPreVolume(int value) {
 // ---------------------------------------------------------------- opening
 
 void TFilePlayer::OPN(const std::string& path) {
-    // Painting "LOADING..." lets pending messages run; a drop or a hand-over among them must wait
-    // for this open to finish rather than start another in the middle of it.
+    Open(path, false);
+}
+
+void TFilePlayer::Open(const std::string& path, bool play) {
+    waitingOpens_.push_back(TWaitingOpen{path, play});
+    // Painting "LOADING..." lets pending messages run, and the message box of a file that did not
+    // open runs its own loop; a drop or a hand-over among them waits for this open to finish
+    // rather than start another in the middle of it, and is not lost.
     if (opening_) {
         return;
     }
+    struct Done {
+        bool& opening;
+        ~Done() { opening = false; }
+    } done{opening_};
     opening_ = true;
-    // Whatever goes wrong below, the next open must not find this one still running.
-    struct Opening {
-        bool& flag;
-        ~Opening() { flag = false; }
-    } opening{opening_};
+    while (!waitingOpens_.empty()) {
+        TWaitingOpen next = std::move(waitingOpens_.front());
+        waitingOpens_.pop_front();
+        OpenOne(next.path);
+        if (next.play && view_.Button(TPlayerButton::Play)) {
+            btnPlayClick();
+        }
+    }
+}
+
+void TFilePlayer::HandOver(const std::string& path, bool play) {
+    if (!path.empty()) {
+        SwitchPowerOn();
+        Open(path, play);
+    }
+    eq_->Show(true);
+    window_.ShowMain(true);
+    SwitchPowerOn();
+    eq_->SwitchPowerOn();
+}
+
+void TFilePlayer::OpenOne(const std::string& path) {
     autoAdvance_ = false;
     StopDevice();
     SetLines("LOADING...", "");
@@ -262,6 +289,8 @@ bool TFilePlayer::LoadFileList(const std::string& path) {
         listFileName_ = path;
         // Text only: a binary, a huge file or a file named as audio is not read as a list.
         ReadPlayerList(path, fileList_);
+        // "#EXTM3U", "#EXTINF:..." and other comment lines are no entries: the counters count songs.
+        DropCommentLines(fileList_);
     }
     bool result = !fileList_.empty();
     if (!OpenFrom(0, 1)) {
@@ -568,6 +597,8 @@ void TFilePlayer::btnPlayListClick() {
     const bool wasPlaying = IsPlaying();
     StopDevice();
     fileList_ = std::move(list);
+    // A list the editor opened may carry comment lines; they are no entries here either.
+    DropCommentLines(fileList_);
     listFileName_ = name;
     if (listIndex_ + 1 > fileList_.size()) {
         listIndex_ = 0;
@@ -645,6 +676,8 @@ void TFilePlayer::RzTrackBar1MouseDown() {
     }
     trackDragging_ = true;
     seeking_ = true;
+    sought_ = false;
+    pausedBeforeSeek_ = IsPlaying() && IsPaused();
     if (view_.trackPosition == 0) {
         WaveOut().Start();
         eq_->SwitchPowerOn();
@@ -657,6 +690,7 @@ void TFilePlayer::RzTrackBar1MouseMove(std::int64_t position) {
         return;
     }
     view_.trackPosition = std::clamp<std::int64_t>(position, 0, view_.trackMax);
+    sought_ = true;
     elapsedMs_ = view_.trackPosition;
     if (!chain_.MpegFile().Mpeg().IsEmpty()) {
         const std::int32_t frameTime = chain_.MpegFile().Mpeg().FrameTime();
@@ -679,10 +713,17 @@ void TFilePlayer::RzTrackBar1MouseUp() {
         return;
     }
     trackDragging_ = false;
-    seekBase_ = view_.trackPosition;
-    WaveOut().Flush();
-    WaveOut().Restart();
-    lastPosition_ = 0;
+    // A press that moved nothing (on the thumb) left the source where it was: the queued audio is
+    // what comes next, so it stays; dropping it would skip ahead, up to the end of the file.
+    if (sought_) {
+        seekBase_ = view_.trackPosition;
+        WaveOut().Flush();
+        lastPosition_ = 0;
+    }
+    // A seek while paused moves the place and stays paused; Pause/Unpause plays on from there.
+    if (!pausedBeforeSeek_) {
+        WaveOut().Restart();
+    }
     seeking_ = false;
 }
 
@@ -827,7 +868,18 @@ void TFilePlayer::HideDesktop1Click() {
     }
     view_.hideDesktopChecked = true;
     window_.ShowCover(true);
+    PlayerInFront();
     Changed();
+}
+
+void TFilePlayer::PlayerInFront() {
+    // The equalizer last: the cover lies behind both, the equalizer window on top as it is docked.
+    if (window_.MainVisible()) {
+        window_.FocusMain();
+    }
+    if (eq_->Visible()) {
+        eq_->Focus();
+    }
 }
 
 void TFilePlayer::CoverActivated() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,15 @@ public:
 
     // ---- opening ----
     void OPN(const std::string& path);
+    // OPN, then Play when `play` and an entry was loaded. While an open is under way (it lets
+    // messages run to paint "LOADING...", and its message box waits for the user), a path that
+    // arrives waits and is opened, in its turn, once that open has finished.
+    void Open(const std::string& path, bool play);
+    // A later start handed its file over: it opens (and plays with `play`), the main and the
+    // equalizer window show themselves with both powers on, in front.
+    void HandOver(const std::string& path, bool play);
+    // Opens waiting for the open under way.
+    std::size_t WaitingOpens() const { return waitingOpens_.size(); }
     bool LoadFileList(const std::string& path);
     bool OpenListEntry(std::size_t index);
     void ShowFileInfo();
@@ -80,6 +90,8 @@ public:
     void HideDesktop1Click();
     // The desktop cover was activated (clicked).
     void CoverActivated();
+    // The main window, then the equalizer window, in front of the cover (each when visible).
+    void PlayerInFront();
     // The windows report their visibility here, so the menu's marks follow them.
     void MainShown(bool shown);
     void CompactShown(bool shown);
@@ -141,6 +153,8 @@ private:
     // one tried).
     bool OpenFrom(std::size_t from, int step);
     void SwitchToFilePlayer();
+    // The open of one path, as OPN does it.
+    void OpenOne(const std::string& path);
     bool IsPlaying() { return WaveOut().State().Contains(wosPlaying); }
     bool IsPaused() { return WaveOut().State().Contains(wosPaused); }
 
@@ -170,7 +184,14 @@ private:
     int shownMinutes_ = -1;
     int shownSeconds_ = -1;
     bool compactReady_ = false;
-    bool opening_ = false; // OPN is running; letting messages run must not start another
+    bool opening_ = false;          // OPN is running; letting messages run must not start another
+    bool pausedBeforeSeek_ = false; // the track bar was pressed while paused: the seek stays paused
+    bool sought_ = false;           // the track bar's press moved the source
+    struct TWaitingOpen {
+        std::string path;
+        bool play = false;
+    };
+    std::deque<TWaitingOpen> waitingOpens_;
 };
 
 // Milliseconds as the clocks show them: minutes within the hour, seconds. Times below 1 ms are 0.

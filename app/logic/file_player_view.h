@@ -111,6 +111,8 @@ public:
     virtual void ShowCover(bool show) { (void)show; }
     virtual bool MainVisible() const { return true; }
     virtual bool CompactVisible() const { return false; }
+    // Raise the main window and give it the focus.
+    virtual void FocusMain() {}
 };
 
 // What the player needs of the equalizer window. The window fills it in; until it exists, the
@@ -124,6 +126,8 @@ public:
     virtual void SelectFilePlayer() {}
     virtual bool Visible() const { return false; }
     virtual void Show(bool show) { (void)show; }
+    // Raise the window and give it the focus.
+    virtual void Focus() {}
 };
 
 } // namespace tunefold

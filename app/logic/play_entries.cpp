@@ -116,6 +116,14 @@ bool ReadPlayerList(const std::string& fileName, std::vector<std::string>& list)
     }
 }
 
+bool IsCommentLine(const std::string& line) {
+    return !line.empty() && line[0] == '#';
+}
+
+void DropCommentLines(std::vector<std::string>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), IsCommentLine), list.end());
+}
+
 TPlayItems PlayItemsFor(const std::string& fileName) {
     TPlayItems items;
     if (!platform::IsRegularFile(fileName)) {
@@ -132,7 +140,7 @@ TPlayItems PlayItemsFor(const std::string& fileName) {
         return items;
     }
     for (const auto& entry : list) {
-        if (entry[0] == '#') {
+        if (IsCommentLine(entry)) {
             continue;
         }
         std::string path = ResolvePlaylistEntry(entry, fileName);

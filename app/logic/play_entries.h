@@ -32,8 +32,12 @@ struct TPlayItems {
 // entry.
 bool ReadPlayerList(const std::string& fileName, std::vector<std::string>& list);
 
-// Comment lines ("#EXTM3U", "#EXTINF:...") and entries that name no existing file are skipped
-// silently, as other players do.
+// A line of a list that is a comment ("#EXTM3U", "#EXTINF:..."), not an entry: it starts with "#".
+bool IsCommentLine(const std::string& line);
+// Removes the comment lines of a list; every other line stays as it is.
+void DropCommentLines(std::vector<std::string>& list);
+
+// Comment lines and entries that name no existing file are skipped silently, as other players do.
 TPlayItems PlayItemsFor(const std::string& fileName);
 
 // A name, entry or other outside text as a message may repeat it: control characters, and bytes

@@ -73,6 +73,8 @@ class TPlaylistEditor {
 public:
     static constexpr int kRowHeight = 16;
     static constexpr int kScrollMs = 50;
+    // The help topic of the dialog (F1).
+    static constexpr int kHelpContext = 3;
     static const char* const kOpenFilter;
     static const char* const kLstFilter;
     static const char* const kM3uFilter;

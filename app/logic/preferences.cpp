@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "app/logic/settings.h"
@@ -213,13 +214,19 @@ void TPreferences::UpdateLabel() {
 
 bool TPreferences::ApplyAudio() {
     TMMWaveOut& out = target_.WaveOut();
+    // The slider goes down to 1, which the device would ignore without a word: say so instead.
+    if (view_.buffers < MinBuffers) {
+        target_.ShowError("The sound card needs at least " + std::to_string(MinBuffers) +
+                          " buffers: one plays while the next is filled.");
+        return false;
+    }
     try {
         // With no device listed there is nothing to choose: the device stays as it is.
         if (view_.deviceIndex >= 0 && out.DeviceID() != view_.deviceIndex - 1) {
             out.SetDeviceID(view_.deviceIndex - 1);
         }
         if (out.NumBuffers() != view_.buffers) {
-            out.SetNumBuffers(view_.buffers); // 1 is ignored, as the device ignores it
+            out.SetNumBuffers(view_.buffers);
         }
         if (out.CallBackMode() != view_.callBackMode) {
             out.SetCallBackMode(view_.callBackMode);

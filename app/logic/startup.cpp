@@ -18,8 +18,11 @@ using platform::RegistryKey;
 
 namespace {
 
-// The hand-over payload: a marker, then the path, so an empty path is told apart from none.
+// The hand-over payload: a marker, then the path, so an empty path is told apart from none. A start
+// with --play uses the second marker; a running instance of an older build, which knows only the
+// first, reads the path from `Param` instead and opens it without playing.
 constexpr std::string_view kPathMarker = "path:";
+constexpr std::string_view kPlayMarker = "play:";
 constexpr std::size_t kMaxSchemeMark = 255;
 constexpr std::int32_t kDefaultCDVolume = 16384;
 
@@ -35,9 +38,9 @@ platform::WindowHandle StoredWindowHandle(bool& keyOpened) {
     return platform::ParseWindowHandle(text);
 }
 
-bool PostHandOver(platform::WindowHandle handle, std::string_view path) {
-    return handle != 0 &&
-           platform::SingleInstance().PostToWindow(handle, platform::WM_USER, 0, 0, HandOverPayload(path));
+bool PostHandOver(platform::WindowHandle handle, std::string_view path, bool play) {
+    return handle != 0 && platform::SingleInstance().PostToWindow(handle, platform::WM_USER, 0, 0,
+                                                                  HandOverPayload(path, play));
 }
 
 std::int32_t ReadInteger(std::string_view name, std::int32_t current) {
@@ -72,21 +75,33 @@ std::string CurrentWorkingFolder() {
     return error ? std::string() : folder.string();
 }
 
-std::string HandOverPayload(std::string_view path) {
-    std::string payload(kPathMarker);
+std::string HandOverPayload(std::string_view path, bool play) {
+    std::string payload(play ? kPlayMarker : kPathMarker);
     payload.append(path);
     return payload;
 }
 
+bool HandedOver(std::string_view payload, THandOver& handOver) {
+    for (const std::string_view marker : {kPathMarker, kPlayMarker}) {
+        if (payload.substr(0, marker.size()) == marker) {
+            handOver.path.assign(payload.substr(marker.size()));
+            handOver.play = marker == kPlayMarker;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HandedOverPath(std::string_view payload, std::string& path) {
-    if (payload.substr(0, kPathMarker.size()) != kPathMarker) {
+    THandOver handOver;
+    if (!HandedOver(payload, handOver)) {
         return false;
     }
-    path.assign(payload.substr(kPathMarker.size()));
+    path = std::move(handOver.path);
     return true;
 }
 
-TStartDecision HandOverToRunningInstance(std::string_view absoluteArgument) {
+TStartDecision HandOverToRunningInstance(std::string_view absoluteArgument, bool play) {
     bool keyOpened = false;
     const platform::WindowHandle handle = StoredWindowHandle(keyOpened);
     if (handle == 0) {
@@ -95,8 +110,8 @@ TStartDecision HandOverToRunningInstance(std::string_view absoluteArgument) {
     // Still written: a running instance of an older build reads its file from there.
     WriteSettingValue(HKEY_CURRENT_USER, SettingsKeyPath, settings_value::Param,
                       std::string(absoluteArgument));
-    return PostHandOver(handle, absoluteArgument) ? TStartDecision::ExitProcess
-                                                  : TStartDecision::StartNormally;
+    return PostHandOver(handle, absoluteArgument, play) ? TStartDecision::ExitProcess
+                                                        : TStartDecision::StartNormally;
 }
 
 THandOverClock THandOverClock::Real() {
@@ -108,6 +123,11 @@ THandOverClock THandOverClock::Real() {
 
 TMutexStep FormCreateMutexStep(std::string_view absoluteArgument, const THandOverClock& clock,
                                std::chrono::milliseconds limit) {
+    return FormCreateMutexStep(THandOver{std::string(absoluteArgument), false}, clock, limit);
+}
+
+TMutexStep FormCreateMutexStep(const THandOver& handOver, const THandOverClock& clock,
+                               std::chrono::milliseconds limit) {
     TMutexStep step;
     step.mutex = platform::SingleInstance().CreateMutex(InstanceMutexName);
     if (!step.mutex || !step.mutex->AlreadyExisted()) {
@@ -118,7 +138,7 @@ TMutexStep FormCreateMutexStep(std::string_view absoluteArgument, const THandOve
     const auto deadline = clock.now() + limit;
     for (;;) {
         bool keyOpened = false;
-        if (PostHandOver(StoredWindowHandle(keyOpened), absoluteArgument)) {
+        if (PostHandOver(StoredWindowHandle(keyOpened), handOver.path, handOver.play)) {
             step.handedOver = true;
             return step;
         }
@@ -219,15 +239,23 @@ void TMainSettings::FormClose(TMainSettingsTarget& target) {
 }
 
 std::optional<std::string> TMainSettings::WMMypost(const platform::WindowMessage& message) {
+    std::optional<THandOver> handOver = HandOverMessage(message);
+    if (!handOver) {
+        return std::nullopt;
+    }
+    return std::move(handOver->path);
+}
+
+std::optional<THandOver> TMainSettings::HandOverMessage(const platform::WindowMessage& message) {
     RegistryKey key;
     if (!key.Open(HKEY_CURRENT_USER, SettingsKeyPath, false)) {
         return std::nullopt;
     }
-    std::string path;
-    if (!HandedOverPath(message.payload, path) && !key.ReadString(settings_value::Param, path)) {
-        path.clear();
+    THandOver handOver;
+    if (!HandedOver(message.payload, handOver) && !key.ReadString(settings_value::Param, handOver.path)) {
+        handOver.path.clear();
     }
-    return path;
+    return handOver;
 }
 
 bool TMainSettings::TakeFirstShow() {

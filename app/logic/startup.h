@@ -28,10 +28,19 @@ std::string AbsoluteArgument(std::string_view argument, std::string_view working
 // The process's working folder ("" when it cannot be told).
 std::string CurrentWorkingFolder();
 
+// What a second start hands over: the path to open (empty: none), and whether that start was told
+// to play it (--play).
+struct THandOver {
+    std::string path;
+    bool play = false;
+};
+
 // What a hand-over message carries: the path to open (empty: none), so that two quick second
-// starts each hand over their own file. A message that carries none falls back to `Param`.
-std::string HandOverPayload(std::string_view path);
+// starts each hand over their own file, and --play. A message that carries none falls back to
+// `Param`.
+std::string HandOverPayload(std::string_view path, bool play = false);
 bool HandedOverPath(std::string_view payload, std::string& path);
+bool HandedOver(std::string_view payload, THandOver& handOver);
 
 enum class TStartDecision { StartNormally, ExitProcess };
 
@@ -39,7 +48,7 @@ enum class TStartDecision { StartNormally, ExitProcess };
 // (empty when the process has no argument) and posts WM_USER with the path to that window. Exit
 // (code 0, no window made) when the post arrived; start normally when there is no `WH`, it is not a
 // number, it is 0, or nobody listens on it (the last instance ended without closing).
-TStartDecision HandOverToRunningInstance(std::string_view absoluteArgument);
+TStartDecision HandOverToRunningInstance(std::string_view absoluteArgument, bool play = false);
 
 // ---- the main window's creation: the mutex ----
 
@@ -69,6 +78,10 @@ struct TMutexStep {
 // until `WH` names a live window or `limit` has passed, and then must end with exit code 0 without
 // running any close handler.
 TMutexStep FormCreateMutexStep(std::string_view absoluteArgument,
+                               const THandOverClock& clock = THandOverClock::Real(),
+                               std::chrono::milliseconds limit = HandOverRetryLimit);
+// The same for a start that was told to play its file.
+TMutexStep FormCreateMutexStep(const THandOver& handOver,
                                const THandOverClock& clock = THandOverClock::Real(),
                                std::chrono::milliseconds limit = HandOverRetryLimit);
 
@@ -125,6 +138,8 @@ public:
     // not open; otherwise the path to open (empty: none), after which the window shows itself and the
     // equalizer window, switches both powers on and comes to the front.
     static std::optional<std::string> WMMypost(const platform::WindowMessage& message);
+    // The same with the --play of the start that handed the path over.
+    static std::optional<THandOver> HandOverMessage(const platform::WindowMessage& message);
 
     // True on the first show only: loading the settings and opening the command-line file happen
     // once, so showing the window again never stops playback or replaces the user's file.

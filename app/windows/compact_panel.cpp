@@ -22,6 +22,11 @@ namespace tunefold::windows {
 
 using controls::ColorFromRef;
 
+namespace {
+// How far (in pixels, across plus down) a right click may wander and still be a click.
+constexpr int kClickSlop = 4;
+} // namespace
+
 CompactPanel::CompactPanel(MainWindow& main)
     : QWidget(nullptr, Qt::FramelessWindowHint), main_(&main), player_(&main.Player()) {
     setWindowTitle(QStringLiteral("Compact"));
@@ -130,6 +135,7 @@ void CompactPanel::Wire() {
     connect(VrBlotter1, &controls::BlotterPanel::mousePressed, this, [this](Qt::MouseButton, QPoint at) {
         dragging_ = true;
         dragStart_ = at;
+        pressGlobal_ = VrBlotter1->mapToGlobal(at);
     });
     connect(VrBlotter1, &controls::BlotterPanel::mouseMoved, this, [this](Qt::MouseButtons, QPoint at) {
         if (dragging_) {
@@ -137,7 +143,15 @@ void CompactPanel::Wire() {
         }
     });
     connect(VrBlotter1, &controls::BlotterPanel::mouseReleased, this,
-            [this](Qt::MouseButton, QPoint) { dragging_ = false; });
+            [this](Qt::MouseButton button, QPoint at) {
+                const bool wasDragging = dragging_;
+                dragging_ = false;
+                const QPoint global = VrBlotter1->mapToGlobal(at);
+                if (wasDragging && button == Qt::RightButton &&
+                    (global - pressGlobal_).manhattanLength() <= kClickSlop) {
+                    OpenMenu(global);
+                }
+            });
 }
 
 void CompactPanel::PlaceAtTopRight() {
@@ -199,9 +213,18 @@ void CompactPanel::ApplyColours(const TPlayerColours& c) {
 }
 
 void CompactPanel::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    // The window system asks for the menu when the right button goes down; that press may start a
+    // drag, so the menu waits for the release (above). The keyboard's menu key opens it at once.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        OpenMenu(event->globalPos());
+    }
+}
+
+void CompactPanel::OpenMenu(QPoint global) {
     if (main_ != nullptr) {
         main_->Menu().Sync(player_->View());
-        main_->Menu().Popup(event->globalPos());
+        main_->Menu().Popup(global);
     }
 }
 

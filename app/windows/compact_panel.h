@@ -2,8 +2,9 @@
 // and the entry counters of the file player, a second face of the same controller. Its buttons run
 // the controller's handlers, its displays show the controller's view, and it carries the player's
 // popup menu. A press of any mouse button on the panel, its clocks, labels or counters drags it;
-// the buttons keep their presses. It is placed at the top right of the screen that holds the main
-// window whenever the program starts.
+// the buttons keep their presses. The menu opens when the right button is released where it went
+// down (within a few pixels), so a right-button drag never opens it and no release picks an item. It is
+// placed at the top right of the screen that holds the main window whenever the program starts.
 #pragma once
 
 #include "app/windows/transport_buttons.h"
@@ -86,9 +87,14 @@ private:
     std::array<controls::RasterHost*, 2> ledHosts_{};
     std::array<controls::LitLabel*, 4> captions_{}; // ELAPSED, LENGTH, PR, TR
     std::optional<TPlayerColours> shownColours_;
-    // The drag: the point in the panel's coordinates where the button went down.
+    // The popup menu at `global`, as the view stands.
+    void OpenMenu(QPoint global);
+
+    // The drag: the point in the panel's coordinates where the button went down, and on the screen
+    // (a right click that did not move opens the menu).
     bool dragging_ = false;
     QPoint dragStart_;
+    QPoint pressGlobal_;
 };
 
 } // namespace tunefold::windows

@@ -75,10 +75,9 @@ void DesktopCover::changeEvent(QEvent* event) {
         Activated();
         return;
     }
-    // The window system's own activation after the show: the player's window goes back in front.
-    if (main_ != nullptr && main_->isVisible()) {
-        main_->raise();
-        main_->activateWindow();
+    // The window system's own activation after the show: the player's windows go back in front.
+    if (player_ != nullptr) {
+        player_->PlayerInFront();
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 #include "app/controls/caption_strip.h"
 #include "app/controls/color_ref.h"
 #include "app/controls/curve_chart.h"
@@ -296,6 +298,15 @@ void EqualizerWindow::Apply() {
         label->SetLit(true);
     }
     Label4->SetColor(ColorFromRef(c.frequencyCaptions));
+    // Under the curve the band frequencies; under the spectrum what its own axis shows.
+    std::vector<controls::CaptionMark> marks;
+    if (!v.chartVisible) {
+        const int areaLeft = SpectrumHost->x() + s.DrawArea().Left - Label4->x();
+        for (const TFrequencyMark& m : SpectrumFrequencyMarks(s)) {
+            marks.push_back({QString::fromStdString(m.text), areaLeft + static_cast<int>(std::lround(m.x))});
+        }
+    }
+    Label4->SetMarks(std::move(marks));
     for (std::size_t i = 0; i < DbLabels.size(); ++i) {
         // "+20"/"-20" in the third colour, "+15"/"-15" in the second, the middle three in the first.
         const std::size_t group = i == 0 || i == 6 ? 2 : (i == 1 || i == 5 ? 1 : 0);
@@ -325,6 +336,11 @@ void EqualizerWindow::ShowWindow(bool show) {
     if (show) {
         raise();
     }
+}
+
+void EqualizerWindow::FocusWindow() {
+    raise();
+    activateWindow();
 }
 
 // ---------------------------------------------------------------- events

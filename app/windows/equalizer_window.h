@@ -60,6 +60,7 @@ public:
     void ShowWindow(bool show) override;
     bool WindowVisible() const override { return isVisible(); }
     int ChartHeight() const override { return kChart.height(); }
+    void FocusWindow() override;
 
     controls::CurveChart* Chart1 = nullptr;
     controls::RasterHost* SpectrumHost = nullptr;

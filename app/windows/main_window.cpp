@@ -1,6 +1,7 @@
 #include "app/windows/main_window.h"
 #include "app/windows/transport_buttons.h"
 
+#include "app/logic/command_line.h"
 #include "app/logic/program_folder.h"
 #include "platform/paths.h"
 
@@ -44,10 +45,6 @@
 #include "engine/framework/resources.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-
-#ifndef TUNEFOLD_VERSION
-#define TUNEFOLD_VERSION "0"
-#endif
 
 namespace tunefold::windows {
 
@@ -448,7 +445,7 @@ void MainWindow::ProcessMessages() {
 
 bool MainWindow::EditPlaylist(std::vector<std::string>& list, std::string& listFileName, std::size_t index) {
     PlaylistEditorWindow editor(platform::ProgramFolder(), this);
-    editor.OnHelp = [this] { ShowHelp(); };
+    editor.OnHelp = [this](int topic) { ShowHelp(topic); };
     editor.Start(list, listFileName, index);
     if (const QScreen* screen = editor.screen()) {
         editor.move(screen->availableGeometry().center() - editor.rect().center());
@@ -470,7 +467,7 @@ void MainWindow::ShowPreferences() {
 void MainWindow::ShowAbout() {
     platform::MessageBoxRequest box;
     box.caption = "About Tunefold";
-    box.text = "Tunefold File Player\nVersion " TUNEFOLD_VERSION
+    box.text = std::string("Tunefold File Player\nVersion ") + ProgramVersion() +
                "\n\nA skinned desktop player for WAVE and MPEG audio files and playlists, with level "
                "meters, an equalizer and a compact control panel.";
     box.icon = platform::MsgIcon::Information;
@@ -496,15 +493,32 @@ QString MainWindow::HelpUrl() {
     return {};
 }
 
+QString MainWindow::HelpUrl(int topic) {
+    QUrl url(HelpUrl());
+    if (url.isEmpty() || topic <= 0) {
+        return url.toString();
+    }
+    url.setFragment(QStringLiteral("topic-%1").arg(topic));
+    return url.toString();
+}
+
 void MainWindow::ShowHelp() {
+    ShowHelp(0);
+}
+
+void MainWindow::ShowHelp(int topic) {
     ++helpRequests_;
-    const QString url = HelpUrl();
+    const QString url = HelpUrl(topic);
     if (url.isEmpty()) {
         platform::MessageBoxRequest box;
         box.caption = "Tunefold";
         box.text = "The help file Tunefold.html was not found.";
         box.icon = platform::MsgIcon::Warning;
         platform::Dialogs().MessageBox(box);
+        return;
+    }
+    if (OpenHelpPage) {
+        OpenHelpPage(url);
         return;
     }
     QDesktopServices::openUrl(QUrl(url));
@@ -532,12 +546,13 @@ void MainWindow::ShowCover(bool show) {
         cover_->hide();
         return;
     }
+    // The controller then brings the player's windows in front of it.
     cover_->ShowOverScreen();
-    // The cover lies behind the player's windows.
-    if (isVisible()) {
-        raise();
-        activateWindow();
-    }
+}
+
+void MainWindow::FocusMain() {
+    raise();
+    activateWindow();
 }
 
 bool MainWindow::CompactVisible() const {

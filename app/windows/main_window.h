@@ -96,13 +96,20 @@ public:
     void ShowCover(bool show) override;
     bool MainVisible() const override { return isVisible(); }
     bool CompactVisible() const override;
+    void FocusMain() override;
 
     // The help file's page of contents: Tunefold.html in the program's folder, else the installed
     // copy (<exe dir>/../share/tunefold), else the build tree's (<exe dir>/share/tunefold); empty
     // when there is none.
     static QString HelpUrl();
+    // The same page at help topic `topic` (0: the contents).
+    static QString HelpUrl(int topic);
+    // Opens the help at `topic` (0: the contents), in the desktop's browser.
+    void ShowHelp(int topic);
     // How many times the help was asked for (the browser itself is the desktop's).
     int HelpRequests() const { return helpRequests_; }
+    // What opens a help page: the desktop's browser (tests look instead).
+    std::function<void(const QString& url)> OpenHelpPage;
     // The lines' scroll step runs only while a line is too long for its display.
     bool ScrollTimerRunning() const { return scrollTimer_.isActive(); }
 

@@ -68,6 +68,21 @@ Qt::DropAction ActionOf(TDragCursor kind) {
     }
 }
 
+// The folder tree: Enter opens the folder it is on (the tree's activation) and goes no further, so
+// it does not also press the dialog's default button.
+class FolderTree : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        QListWidget::keyPressEvent(event);
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+        }
+    }
+};
+
 } // namespace
 
 // The rows of a list as the controller holds them: nothing is copied into Qt's items, so ten
@@ -356,7 +371,7 @@ void PlaylistEditorWindow::Build() {
 
     DriveComboBox1 = new QComboBox(this);
     DriveComboBox1->setGeometry(8, 8, 250, 24);
-    DirectoryListBox1 = new QListWidget(this);
+    DirectoryListBox1 = new FolderTree(this);
     DirectoryListBox1->setGeometry(8, 36, 250, 150);
     auto* filesLabel = new QLabel(QStringLiteral("A&vailable Files:"), this);
     filesLabel->setGeometry(8, 190, 250, 18);
@@ -436,10 +451,14 @@ void PlaylistEditorWindow::Wire() {
             c.DirectoryListBox1Change(item->data(Qt::UserRole).toString().toStdString());
         }
     });
-    connect(FileListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ReportSelection(*FileListBox); });
-    connect(PlayListBox->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ReportSelection(*PlayListBox); });
+    // The current row moves on its own (a click on a selected row selects it first and makes it
+    // current after): the controller hears of either change, so the panes describe the current row.
+    for (EditorList* list : {FileListBox, PlayListBox}) {
+        connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this, list] { ReportSelection(*list); });
+        connect(list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, list] { ReportSelection(*list); });
+    }
     connect(&ScrollTimer, &QTimer::timeout, this, [this] { AutoScrollTick(); });
 }
 
@@ -459,7 +478,7 @@ void PlaylistEditorWindow::done(int result) {
 void PlaylistEditorWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
         if (OnHelp) {
-            OnHelp();
+            OnHelp(TPlaylistEditor::kHelpContext);
         }
         event->accept();
         return;

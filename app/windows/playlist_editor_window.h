@@ -80,8 +80,9 @@ public:
     const QImage& NoteBitmap() const { return note_; }
     const QImage& SelectedNoteBitmap() const { return selectedNote_; }
 
-    // F1: the help, at the editor's topic (the player's help is the main window's business).
-    std::function<void()> OnHelp;
+    // F1: the help at the editor's topic (TPlaylistEditor::kHelpContext); opening the help is the
+    // main window's business.
+    std::function<void(int topic)> OnHelp;
 
     // ---- TPlaylistEditorWindow ----
     void ViewChanged() override;

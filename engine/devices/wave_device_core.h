@@ -25,6 +25,8 @@
 namespace tunefold {
 
 constexpr int MaxBuffers = 500;
+// A device plays one buffer while the next is filled: fewer are ignored.
+constexpr int MinBuffers = 2;
 
 // Whether the system runs device notifications where the chain may be driven from them. Nothing
 // here calls them at interrupt time, but the mode is refused by default as it always was outside
@@ -54,7 +56,7 @@ public:
     // ---- published properties ----
     int NumBuffers() const { return GetNumBuffers(); }
     void SetNumBuffers(int value) override {
-        if (value <= 1) {
+        if (value < MinBuffers) {
             return;
         }
         value = std::min(value, MaxBuffers);

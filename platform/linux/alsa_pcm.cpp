@@ -201,7 +201,8 @@ MMRESULT DeviceList::Caps(int deviceId, snd_pcm_stream_t stream, WAVEOUTCAPS& ca
         return MMSYSERR_BADDEVICEID;
     } else {
         const Listed& listed = listed_[static_cast<std::size_t>(deviceId)];
-        caps.szPname = listed.description.substr(0, MAXPNAMELEN - 1);
+        // The whole name: ALSA's descriptions run longer than the old platform's 31 characters.
+        caps.szPname = listed.description;
         name = listed.name;
     }
     DWORD flags = 0;

@@ -255,7 +255,7 @@ MMRESULT VirtualSoundCard::Caps(int deviceId, WAVEOUTCAPS& caps) {
     }
     const auto& config = devices_[static_cast<std::size_t>(std::max(deviceId, 0))];
     caps = WAVEOUTCAPS{};
-    caps.szPname = config.name.substr(0, MAXPNAMELEN - 1);
+    caps.szPname = config.name;
     caps.vDriverVersion = config.driverVersion;
     caps.wChannels = 2;
     for (const DWORD rate : {11025u, 22050u, 44100u}) {

@@ -191,7 +191,6 @@ TEST_F(AlsaPlayback, BackendOrderPausePositionAndReset) {
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(alsa.GetDevCaps(i, caps), MMSYSERR_NOERROR);
         EXPECT_FALSE(caps.szPname.empty());
-        EXPECT_LT(caps.szPname.size(), platform::MAXPNAMELEN);
     }
     EXPECT_EQ(alsa.GetDevCaps(count, caps), MMSYSERR_BADDEVICEID);
 

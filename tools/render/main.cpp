@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/command_line.h"
 #include "app/logic/eq_curve.h"
 #include "app/logic/file_info.h"
 #include "app/logic/play_entries.h"
@@ -38,10 +39,6 @@
 #include "platform/wave_layout.h"
 #include "tools/render/disc_info.h"
 #include "tools/render/display_snapshot.h"
-
-#ifndef TUNEFOLD_VERSION
-#define TUNEFOLD_VERSION "0.0.0"
-#endif
 
 namespace tf = tunefold;
 namespace pf = tunefold::platform;
@@ -994,7 +991,7 @@ int Main(int argc, char** argv) {
         return kExitOk;
     }
     if (o.version) {
-        std::cout << "tunefold-render " << TUNEFOLD_VERSION << '\n';
+        std::cout << "tunefold-render " << tf::ProgramVersion() << '\n';
         return kExitOk;
     }
     pf::MessageLoop::Gui().BindToCurrentThread();

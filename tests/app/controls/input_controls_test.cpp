@@ -139,24 +139,32 @@ TEST(TrackBar, ReportsThePositionOnPressMoveAndRelease) {
     QSignalSpy released(&t, &TrackBar::mouseReleased);
     QSignalSpy changed(&t, &TrackBar::positionChanged);
 
-    // A press reports where the bar is and moves nothing.
+    // A press on the thumb reports where the bar is and moves nothing.
     t.SetPosition(250);
-    Press(t, {150, 7});
-    Release(t, {150, 7});
+    Press(t, {54, 7}); // the thumb's centre: 4 + 250 / 1000 x 200
+    Release(t, {54, 7});
     ASSERT_EQ(pressed.count(), 1);
     EXPECT_EQ(pressed.at(0).at(0).toInt(), 250);
     EXPECT_EQ(released.at(0).at(0).toInt(), 250);
     EXPECT_EQ(t.Position(), 250);
+    EXPECT_EQ(moved.count(), 0);
 
-    Press(t, {60, 7});
+    // A press on the groove beside it: the press as the bar was, then the thumb's jump to the
+    // point, reported as a move; a drag goes on from there.
+    Press(t, {150, 7});
+    ASSERT_EQ(pressed.count(), 2);
+    EXPECT_EQ(pressed.at(1).at(0).toInt(), 250);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.at(0).at(0).toInt(), 730);
+    EXPECT_EQ(t.Position(), 730);
     Move(t, {104, 7});
     Move(t, {500, 7}); // beyond the end
     Release(t, {500, 7});
-    ASSERT_EQ(moved.count(), 2);
-    EXPECT_EQ(moved.at(0).at(0).toInt(), 500);
-    EXPECT_EQ(moved.at(1).at(0).toInt(), 1000);
+    ASSERT_EQ(moved.count(), 3);
+    EXPECT_EQ(moved.at(1).at(0).toInt(), 500);
+    EXPECT_EQ(moved.at(2).at(0).toInt(), 1000);
     EXPECT_EQ(released.at(1).at(0).toInt(), 1000);
-    EXPECT_EQ(changed.count(), 3); // 250, 500, 1000
+    EXPECT_EQ(changed.count(), 4); // 250, 730, 500, 1000
 
     // A move without a press is no drag.
     Move(t, {4, 7}, Qt::NoButton);

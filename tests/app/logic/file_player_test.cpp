@@ -249,11 +249,11 @@ TEST_F(FilePlayerTest, NextAndPreviousSkipAnEntryThatDoesNotOpen) {
 TEST_F(FilePlayerTest, NextAndPreviousSkipAMissingEntryAndKeepTheirPlaceAtTheEnds) {
     Copy("pcm16_stereo_44100.wav", "one.wav");
     Copy("pcm8_mono_8000.wav", "three.wav");
-    // A list made on Linux: LF line ends, an M3U header.
-    test::WriteBytes(folder / "three.m3u", "#EXTM3U\none.wav\ntwo.wav\nthree.wav\n");
+    // A list made on Linux: LF line ends, an M3U header (no entry), a first entry that is gone.
+    test::WriteBytes(folder / "three.m3u", "#EXTM3U\ngone.wav\none.wav\ntwo.wav\nthree.wav\n");
     Player().OPN((folder / "three.m3u").string());
     EXPECT_EQ(Player().ListFileName(), (folder / "three.m3u").string());
-    EXPECT_EQ(Player().View().entry.value, 2); // the header line is an entry, never played
+    EXPECT_EQ(Player().View().entry.value, 2); // the missing entry is skipped, the header not counted
     EXPECT_EQ(Player().View().entries.value, 4);
     EXPECT_TRUE(Player().View().Button(TPlayerButton::Previous));
     EXPECT_TRUE(Player().View().Button(TPlayerButton::Next));
@@ -460,6 +460,79 @@ TEST_F(FilePlayerTest, MenuShowAndHideRulesNeverHideTheLastWindow) {
     p.EscapePressed();
     EXPECT_FALSE(faces.main);
     EXPECT_TRUE(faces.compact);
+}
+
+TEST_F(FilePlayerTest, TheCoverLiesBehindTheMainAndTheEqualizerWindow) {
+    // Who was brought in front, in order: the cover goes up first, then the main window, then the
+    // equalizer window on top (each only when it is shown).
+    struct Faces : Window {
+        void ShowCover(bool s) override { calls.push_back(s ? "cover" : "no cover"); }
+        bool MainVisible() const override { return main; }
+        void FocusMain() override { calls.push_back("main"); }
+        bool main = true;
+        std::vector<std::string> calls;
+    } faces;
+    struct Equalizer : TEqualizerSide {
+        explicit Equalizer(Faces& f) : faces(f) {}
+        bool Visible() const override { return shown; }
+        void Focus() override { faces.calls.push_back("equalizer"); }
+        Faces& faces;
+        bool shown = true;
+    } eq(faces);
+    TFilePlayer p(faces);
+    p.SetEqualizerSide(&eq);
+    p.HideDesktop1Click();
+    EXPECT_EQ(faces.calls, (std::vector<std::string>{"cover", "main", "equalizer"}));
+    p.HideDesktop1Click();
+    faces.calls.clear();
+    faces.main = false;
+    p.HideDesktop1Click();
+    EXPECT_EQ(faces.calls, (std::vector<std::string>{"cover", "equalizer"}));
+    p.HideDesktop1Click();
+    faces.calls.clear();
+    faces.main = true;
+    eq.shown = false;
+    p.HideDesktop1Click();
+    EXPECT_EQ(faces.calls, (std::vector<std::string>{"cover", "main"}));
+    // The window system's own activation of the cover puts them in front again, in that order.
+    faces.calls.clear();
+    eq.shown = true;
+    p.PlayerInFront();
+    EXPECT_EQ(faces.calls, (std::vector<std::string>{"main", "equalizer"}));
+    p.SetEqualizerSide(nullptr);
+}
+
+TEST_F(FilePlayerTest, CommentLinesOfAListAreNoEntriesAndAreNotCounted) {
+    Copy("pcm8_mono_8000.wav", "a.wav");
+    Copy("pcm16_stereo_44100.wav", "b.wav");
+    Copy("pcm8_mono_8000.wav", "c.wav");
+    // An extended M3U of three songs: the counters say 3, and the songs are 1, 2 and 3.
+    Player().OPN(List("songs.m3u", {"#EXTM3U", "#EXTINF:1,First", "a.wav", "#EXTINF:1,Second", "b.wav",
+                                    "#EXTINF:1,Third", "c.wav"}));
+    EXPECT_EQ(Player().View().entries.value, 3);
+    EXPECT_EQ(Player().View().entry.value, 1);
+    EXPECT_EQ(Player().View().line1.text, "a.wav");
+    Player().btnNextClick();
+    EXPECT_EQ(Player().View().line1.text, "b.wav");
+    EXPECT_EQ(Player().View().entry.value, 2);
+    Player().btnNextClick();
+    EXPECT_EQ(Player().View().entry.value, 3);
+    EXPECT_FALSE(Player().View().Button(TPlayerButton::Next)) << "the last song is the last entry";
+    EXPECT_EQ(Player().FileList(), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+
+    // A .lst keeps every other line as written: blanks and a missing file stay entries.
+    Player().OPN(List("odd.lst", {"# a comment", "  ", "a.wav", "gone.wav", "c.wav"}));
+    EXPECT_EQ(Player().FileList(), (std::vector<std::string>{"  ", "a.wav", "gone.wav", "c.wav"}));
+    EXPECT_EQ(Player().View().entries.value, 4);
+    EXPECT_EQ(Player().View().entry.value, 2);
+
+    // A list of nothing but comments has no entry: it is no valid file.
+    const std::size_t asked = dialogs.MessageBoxes().size();
+    Player().OPN(List("empty.m3u", {"#EXTM3U", "#EXTINF:1,Nothing"}));
+    EXPECT_EQ(Player().View().line1.text, "NO FILE");
+    ASSERT_EQ(dialogs.MessageBoxes().size(), asked + 1);
+    EXPECT_EQ(dialogs.MessageBoxes().back().text,
+              (folder / "empty.m3u").string() + " is not a valid Audiofile");
 }
 
 TEST(SplitMillisecondsTest, MinutesAreTakenWithinTheHour) {

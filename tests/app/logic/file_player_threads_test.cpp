@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/logic/file_player.h"
 #include "platform/message_loop.h"
@@ -213,6 +215,125 @@ TEST_F(PlayingTest, PauseSeekAndTheElapsedClock) {
     // The device is left closed, so the preferences can change its settings.
     EXPECT_EQ(Card().OpenCount(), 0);
     EXPECT_NO_THROW(player->WaveOut().SetDeviceID(0));
+}
+
+TEST_F(PlayingTest, ASeekWhilePausedStaysPausedAndPlaysOnFromThere) {
+    player->OPN(Copy("pcm16_stereo_44100.wav", "a.wav"));
+    player->btnPlayClick();
+    player->btnPauseClick();
+    ASSERT_TRUE(player->WaveOut().State().Contains(wosPaused));
+    player->RzTrackBar1MouseDown();
+    player->RzTrackBar1MouseMove(800);
+    EXPECT_EQ(player->Chain().WaveFile().Wave().Position(), 800);
+    player->RzTrackBar1MouseUp();
+    EXPECT_TRUE(Playing());
+    EXPECT_TRUE(player->WaveOut().State().Contains(wosPaused)) << "the seek resumed a paused file";
+    EXPECT_TRUE(player->View().pauseLit);
+    EXPECT_EQ(player->View().trackPosition, 800);
+    // Nothing is heard while it stays paused; Pause/Unpause plays on from the place sought.
+    Card().Advance(44100 / 10);
+    EXPECT_EQ(player->WaveOut().Position(), 0);
+    player->btnPauseClick();
+    EXPECT_FALSE(player->WaveOut().State().Contains(wosPaused));
+    Card().Advance(44100 / 10);
+    for (int i = 0; i < 5; ++i) {
+        player->HiTimerTimer();
+    }
+    EXPECT_GE(player->View().trackPosition, 800);
+    EXPECT_LE(player->View().trackPosition, 1000);
+
+    // A press and release that move nothing (a click on the thumb) keep what is queued: the
+    // device plays on from where it was, without a jump ahead.
+    const std::int64_t heard = player->WaveOut().Position();
+    ASSERT_GT(heard, 0);
+    player->RzTrackBar1MouseDown();
+    player->RzTrackBar1MouseUp();
+    EXPECT_FALSE(player->WaveOut().State().Contains(wosPaused));
+    EXPECT_GE(player->WaveOut().Position(), heard);
+    EXPECT_GE(player->View().trackPosition, 800);
+    player->btnStopClick();
+    EXPECT_TRUE(platform::MessageLoop::Gui().ProcessUntil([&] { return !Playing(); }, 5000));
+}
+
+// What a second start hands over reaches the player whatever it is doing: while a message box of
+// an earlier open waits for the user, while "LOADING..." lets messages run, with its --play.
+TEST_F(PlayingTest, AHandOverWaitsForAnOpenUnderWayAndCarriesPlay) {
+    struct Side : TEqualizerSide {
+        void SwitchPowerOn() override { power = true; }
+        bool Visible() const override { return shown; }
+        void Show(bool s) override { shown = s; }
+        bool power = false;
+        bool shown = false;
+    } eq;
+    struct Face : TFilePlayerWindow {
+        void ProcessMessages() override {
+            if (during) {
+                std::exchange(during, nullptr)();
+            }
+        }
+        void ShowMain(bool s) override { shown = s; }
+        bool MainVisible() const override { return shown; }
+        std::function<void()> during;
+        bool shown = false;
+    } face;
+    struct Boxes : platform::ScriptedDialogs {
+        platform::MsgResult MessageBox(const platform::MessageBoxRequest& request) override {
+            if (during) {
+                std::exchange(during, nullptr)();
+            }
+            return ScriptedDialogs::MessageBox(request);
+        }
+        using ScriptedDialogs::MessageBox;
+        std::function<void()> during;
+    } boxes;
+    platform::ScopedDialogs scoped(boxes);
+    player.reset();
+    player = std::make_unique<TFilePlayer>(face);
+    // The player goes before the window and the side it was given, however the test ends.
+    struct Gone {
+        std::unique_ptr<TFilePlayer>& player;
+        ~Gone() { player.reset(); }
+    } gone{player};
+    player->SetEqualizerSide(&eq);
+
+    // Escape hid both windows and the power is off; a file that does not open shows its box, and
+    // the hand-over that comes meanwhile is opened (and played) once the box is closed.
+    const std::string good = Copy("pcm16_stereo_44100.wav", "good.wav");
+    boxes.during = [&] {
+        player->HandOver(good, true);
+        EXPECT_EQ(player->WaitingOpens(), 1u);
+        EXPECT_TRUE(face.shown);
+        EXPECT_TRUE(eq.shown) << "the equalizer window shows itself again too";
+    };
+    player->OPN((folder / "missing.mp3").string());
+    ASSERT_EQ(boxes.MessageBoxes().size(), 1u);
+    EXPECT_EQ(player->WaitingOpens(), 0u);
+    EXPECT_EQ(player->View().line1.text, "good.wav");
+    EXPECT_TRUE(Playing()) << "the second start's --play";
+    EXPECT_TRUE(player->PowerOn());
+    EXPECT_TRUE(eq.power);
+    player->btnStopClick();
+    ASSERT_TRUE(platform::MessageLoop::Gui().ProcessUntil([&] { return !Playing(); }, 5000));
+
+    // Handed over while "LOADING..." is painted: opened right after, without playing.
+    const std::string other = Copy("pcm8_mono_8000.wav", "other.wav");
+    face.during = [&] { player->HandOver(other, false); };
+    player->OPN(good);
+    EXPECT_EQ(player->View().line1.text, "other.wav");
+    EXPECT_FALSE(Playing());
+    EXPECT_EQ(boxes.MessageBoxes().size(), 1u);
+
+    // A hand-over without a file only shows the windows; one with --play starts at once.
+    eq.shown = false;
+    face.shown = false;
+    player->HandOver("", true);
+    EXPECT_TRUE(eq.shown && face.shown);
+    EXPECT_FALSE(Playing());
+    player->HandOver(good, true);
+    EXPECT_TRUE(Playing());
+    EXPECT_EQ(player->View().line1.text, "good.wav");
+    player->btnStopClick();
+    EXPECT_TRUE(platform::MessageLoop::Gui().ProcessUntil([&] { return !Playing(); }, 5000));
 }
 
 TEST_F(PlayingTest, OpeningAnotherFileStopsWhatPlays) {

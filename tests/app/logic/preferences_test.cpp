@@ -192,10 +192,37 @@ TEST_F(PreferencesTest, BufferCountLimitsAndWhatOkStoresOfThem) {
     EXPECT_EQ(q.View().bufferLabel, "2 Kb - 0.01 seconds");
     q.BufferSizeChange(false, 500);
     EXPECT_EQ(q.View().buffers, 200);
+    // One buffer is below what the output takes: OK and Apply say so, keep the dialog open and
+    // store nothing; two are taken.
     q.BufferSizeChange(false, 1);
     q.btnOkClick();
-    EXPECT_EQ(target.waveOut->NumBuffers(), 132) << "the output ignores a single buffer";
-    EXPECT_EQ(Stored("Buffers"), 132);
+    EXPECT_FALSE(q.View().closed);
+    EXPECT_FALSE(q.btnApplyClick());
+    ASSERT_EQ(target.errors.size(), 2u);
+    EXPECT_EQ(target.errors[0],
+              "The sound card needs at least 2 buffers: one plays while the next is filled.");
+    EXPECT_EQ(target.waveOut->NumBuffers(), 132);
+    EXPECT_EQ(Stored("Buffers"), 200) << "what the first OK stored stays";
+    q.BufferSizeChange(true, 2);
+    q.btnOkClick();
+    EXPECT_TRUE(q.View().closed);
+    EXPECT_EQ(target.waveOut->NumBuffers(), 2);
+    EXPECT_EQ(Stored("Buffers"), 2);
+}
+
+TEST_F(PreferencesTest, DeviceNamesAreListedWhole) {
+    // ALSA describes devices at length; the list shows every character, also past the 31 the old
+    // platform structure held (and a multibyte character there is not cut in half).
+    const std::string name = "Playback/recording through the PulseAudio sound server \u00e9";
+    std::vector<platform::VirtualWaveDeviceConfig> devices(2);
+    devices[0].name = name;
+    devices[1].name = std::string(30, 'x') + "\u00e9\u00e9";
+    platform::VirtualSoundCard::Instance().SetDevices(devices);
+    target.waveOut = std::make_unique<TMMWaveOut>();
+    TPreferences& p = Open();
+    ASSERT_EQ(p.View().devices.size(), 3u);
+    EXPECT_EQ(p.View().devices[1], name);
+    EXPECT_EQ(p.View().devices[2], devices[1].name);
 }
 
 TEST_F(PreferencesTest, CancelReturnsToTheValuesTheDialogFoundOrLastApplied) {

@@ -1,9 +1,13 @@
 // The equalizer window driven as a user drives it: the real chart dragged with the mouse, the real
 // keys and switch clicked, the window shown, hidden and closed, on the virtual card.
 #include <QAction>
+#include <QApplication>
 #include <QTest>
 
 #include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
 
 #include "app/controls/caption_strip.h"
 #include "app/controls/curve_chart.h"
@@ -17,6 +21,7 @@
 #include "platform/message_loop.h"
 #include "platform/virtual/virtual_wave_in.h"
 #include "qt/qt_test_support.h"
+#include "qt/screenshot.h"
 
 namespace tunefold::test {
 namespace {
@@ -101,6 +106,74 @@ TEST_F(EqualizerWindows, IsShapedCaptionedSitsAboveTheMainWindowAndEscapeAndClos
     w.close();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(platform::VirtualSoundCard::Instance().Capture().OpenCount(), 0);
+}
+
+// Under the spectrum the captions name its own axis, 0 to 11 kHz, and a tone peaks above its
+// frequency; under the curve they name the bands again.
+TEST_F(EqualizerWindows, TheSpectrumViewLabelsItsLinearAxisWhereTheToneShows) {
+    CreateEqualizer();
+    windows::EqualizerWindow& w = *eqWindow;
+    Click(*w.VrSwitch1);
+    ASSERT_TRUE(w.SpectrumHost->isVisibleTo(&w));
+    const QStringList axis{"0", "2k", "4k", "6k", "8k", "10k"};
+    EXPECT_EQ(w.Label4->Words(), axis);
+
+    // A 1 kHz tone, the left channel at half scale, handed to the spectrum as the connector does.
+    TMMSpectrum& spectrum = Eq().Spectrum();
+    std::vector<std::int16_t> block(static_cast<std::size_t>(spectrum.BytesPerUpdate()) / 2);
+    for (std::size_t i = 0; i < block.size() / 2; ++i) {
+        block[2 * i] =
+            static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 44100.0));
+    }
+    for (int i = 0; i < 8; ++i) {
+        spectrum.ShowData(block.data());
+    }
+    ASSERT_GT(spectrum.LoudestValue(), 0);
+    // Where the loudest column lies under the captions, against 1 kHz between "0" and "2k".
+    const int peak =
+        w.SpectrumHost->x() + spectrum.DrawArea().Left + spectrum.LoudestColumn() - w.Label4->x();
+    const auto centre = [&w](int n) { return w.Label4->Marks()[static_cast<std::size_t>(n)].centre; };
+    ASSERT_EQ(w.Label4->Marks().size(), 6u);
+    EXPECT_NEAR(peak, (centre(0) + centre(1)) / 2, 8) << "peak column " << spectrum.LoudestColumn();
+    // The captions stand in order, evenly spaced, "0" at the axis's start, "10k" before its end.
+    EXPECT_EQ(centre(0), w.SpectrumHost->x() + spectrum.DrawArea().Left - w.Label4->x());
+    for (int n = 2; n < axis.size(); ++n) {
+        EXPECT_NEAR(centre(n) - centre(n - 1), centre(1) - centre(0), 2);
+    }
+    EXPECT_LT(centre(5), centre(0) + spectrum.Columns());
+    // Each word starts where it is drawn, inside the strip.
+    for (int n = 0; n < axis.size(); ++n) {
+        EXPECT_GE(w.Label4->WordLeft(n), 0);
+        EXPECT_LE(w.Label4->WordLeft(n) + controls::DotTextWidth(axis[n]), w.Label4->width());
+    }
+    ASSERT_TRUE(SavePng(Shaped(w), "equalizer_spectrum_axis.png"));
+
+    // The curve shows the bands' frequencies, the spectrum its axis again.
+    Click(*w.RzBmpButton8);
+    EXPECT_EQ(w.Label4->Words(),
+              (QStringList{"32", "64", "128", "256", "512", "1k", "2k", "4k", "8k", "16k"}));
+    Click(*w.RzBmpButton7);
+    EXPECT_EQ(w.Label4->Words(), axis);
+}
+
+// Hide Desktop: the cover goes up, then the main window, then the equalizer window in front.
+TEST_F(EqualizerWindows, TheCoverLiesBehindTheMainAndTheEqualizerWindow) {
+    CreateEqualizer();
+    windows::EqualizerWindow& w = *eqWindow;
+    main->show();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    main->Menu().HideDesktop1->trigger();
+    ASSERT_TRUE(cover->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isActiveWindow(); }, 5000))
+        << "the equalizer window is not in front";
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_TRUE(main->Menu().HideDesktop1->isChecked());
+    main->Menu().HideDesktop1->trigger();
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_FALSE(main->Menu().HideDesktop1->isChecked());
 }
 
 TEST_F(EqualizerWindows, WithoutSkinTheLoadFailureIsReportedAndTheRestOfCreationStillHappens) {

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/controls/blotter_panel.h"
 #include "app/controls/dot_matrix.h"
@@ -201,6 +202,39 @@ TEST_F(PlayerWindows, APressOnTheTrackBarStartsPausedAndTheDragSeeks) {
     EXPECT_EQ(Player().View().trackPosition, bar.Position());
 }
 
+TEST_F(PlayerWindows, AClickOnTheGrooveJumpsThereAndSeeksAndAPausedSeekStaysPaused) {
+    Click(*main->VrSwitch1);
+    Player().OPN(Copy("pcm16_stereo_44100.wav", "groove.wav"));
+    controls::TrackBar& bar = *main->RzTrackBar1;
+    ASSERT_GT(bar.Max(), 1000);
+    // Loaded, not playing: a click three quarters along starts the file there.
+    const int far = bar.width() * 3 / 4;
+    Press(bar, {far, 7});
+    Release(bar, {far, 7});
+    EXPECT_EQ(bar.Position(), bar.PositionAt(far));
+    EXPECT_EQ(Player().View().trackPosition, bar.Position());
+    EXPECT_EQ(Player().ElapsedMs(), bar.Position());
+    EXPECT_TRUE(Playing());
+    EXPECT_FALSE(main->Label11->Lit()) << "playing on, not paused";
+
+    // Paused, a click nearer the start moves there and stays paused.
+    Click(*main->RzBmpButton2);
+    ASSERT_TRUE(main->Label11->Lit());
+    const int near = bar.width() / 5;
+    Press(bar, {near, 7});
+    Release(bar, {near, 7});
+    EXPECT_EQ(bar.Position(), bar.PositionAt(near));
+    EXPECT_EQ(Player().ElapsedMs(), bar.Position());
+    EXPECT_TRUE(Player().WaveOut().State().Contains(wosPaused));
+    EXPECT_TRUE(main->Label11->Lit());
+
+    // A press on the thumb itself moves nothing.
+    const int before = bar.Position();
+    Press(bar, {bar.ThumbCentre(), 7});
+    Release(bar, {bar.ThumbCentre(), 7});
+    EXPECT_EQ(bar.Position(), before);
+}
+
 TEST_F(PlayerWindows, EscapeHidesTheMainWindowAndLeavesTheCompactPanel) {
     main->show();
     compact->show();
@@ -304,6 +338,53 @@ TEST_F(PlayerWindows, TheCompactPanelDragsWithAnyButtonButNotFromAButton) {
         EXPECT_FALSE(compact->Dragging());
         EXPECT_EQ(compact->pos(), before);
     }
+}
+
+// Through the window system, as a desktop delivers them: it asks for the context menu when the
+// right button goes down.
+TEST_F(PlayerWindows, ARightDragMovesTheCompactPanelAndOnlyARightClickOpensTheMenu) {
+    compact->move(200, 100);
+    compact->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(compact.get()));
+    QWindow* window = compact->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QMenu& menu = main->Menu().Menu();
+    int triggered = 0;
+    QObject::connect(&menu, &QMenu::triggered, [&triggered] { ++triggered; });
+    const QPoint start = compact->pos();
+
+    // A right-button drag: the panel follows, no menu.
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, {380, 40});
+    EXPECT_FALSE(menu.isVisible()) << "the menu opened on the press";
+    EXPECT_TRUE(compact->Dragging());
+    QTest::mouseMove(window, {410, 30});
+    EXPECT_EQ(compact->pos(), start + QPoint(30, -10));
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, {380, 40});
+    EXPECT_FALSE(compact->Dragging());
+    EXPECT_FALSE(menu.isVisible());
+
+    // A right click that stays within a few pixels opens the menu where it was released; the
+    // release itself picks nothing.
+    // (QTest gives points in the window, which follows the mouse: the release comes where the
+    // press was in the window, two pixels across and one down on the screen.)
+    const QPoint at = compact->pos();
+    const QPoint screenAt = compact->mapToGlobal(QPoint(302, 21));
+    QTest::mousePress(window, Qt::RightButton, Qt::NoModifier, {300, 20});
+    QTest::mouseMove(window, {302, 21});
+    QTest::mouseRelease(window, Qt::RightButton, Qt::NoModifier, {300, 20});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 2000));
+    EXPECT_EQ(compact->pos(), at + QPoint(2, 1));
+    // (The screen may push a tall menu up, or to the left where it would run off the screen.)
+    EXPECT_TRUE(menu.geometry().contains(screenAt) || menu.pos().x() == screenAt.x())
+        << menu.geometry().x() << "," << menu.geometry().y() << " " << menu.width() << "x" << menu.height();
+    EXPECT_EQ(triggered, 0);
+    menu.hide();
+
+    // The left button drags too and never opens the menu.
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, {300, 20});
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, {300, 20});
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(triggered, 0);
 }
 
 TEST_F(PlayerWindows, TheCompactPanelStartsAtTheTopRightOfTheMainWindowsScreen) {

@@ -188,11 +188,83 @@ TEST_F(PlaylistEditorWindows, ListsButtonsAndDragsWithinAndBetweenTheLists) {
     EXPECT_EQ(dialog.Controller().View().folder, music + "/Live");
     EXPECT_EQ(dialog.FileListBox->model()->rowCount(), 0);
 
-    int helps = 0;
-    dialog.OnHelp = [&helps] { ++helps; };
+    std::vector<int> topics;
+    dialog.OnHelp = [&topics](int topic) { topics.push_back(topic); };
     QTest::keyClick(&dialog, Qt::Key_F1);
-    EXPECT_EQ(helps, 1);
+    EXPECT_EQ(topics, std::vector<int>{3});
     dialog.reject();
+}
+
+// The right pane describes the current row after every kind of click; Enter in the folder tree
+// opens the folder and leaves the dialog open; F1 from the player's editor opens topic 3.
+TEST_F(PlaylistEditorWindows, ThePaneFollowsTheCurrentRowAndEnterInTheTreeOpensTheFolder) {
+    const std::string music = (folder / "music").string();
+    std::filesystem::create_directories(folder / "music" / "Live");
+    const std::string a = Copy("pcm16_stereo_44100.wav", "music/a.wav");
+    const std::string b = Copy("pcm8_mono_8000.wav", "music/b.wav");
+    const std::string c = Copy("l3_cbr128_joint_44100.mp3", "music/c.mp3");
+    platform::VirtualFolders places({{"Home", folder.string()}});
+    platform::ScopedFolders scopedPlaces(places);
+    PlaylistEditorWindow dialog("/opt/tf", nullptr);
+    dialog.Start({a, b, c}, music + "/three.lst", 0);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QString waveA = "WAVE -  PCM 44.100 kHz, 16 Bit, Stereo";
+    const QString waveB = "WAVE -  PCM 8.000 kHz, 8 Bit, Mono";
+    const QString mpegC = "ISO MPEG 1 - Layer III; 44.100 kHz; 128 KBit/s; Joint Stereo;";
+    EXPECT_EQ(dialog.RzStatusPane2->text(), waveA);
+
+    ClickRow(*dialog.PlayListBox, 0);
+    EXPECT_EQ(dialog.RzStatusPane2->text(), waveA);
+    ClickRow(*dialog.PlayListBox, 2, Qt::ShiftModifier);
+    EXPECT_EQ(dialog.RzStatusPane2->text(), mpegC);
+    // A click on a selected row selects it alone and makes it current: the pane says so.
+    ClickRow(*dialog.PlayListBox, 1);
+    EXPECT_EQ(dialog.PlayListBox->currentIndex().row(), 1);
+    EXPECT_EQ(dialog.Controller().View().playCurrent, 1);
+    EXPECT_EQ(dialog.RzStatusPane2->text(), waveB);
+    ClickRow(*dialog.PlayListBox, 0, Qt::ControlModifier);
+    EXPECT_EQ(dialog.RzStatusPane2->text(), waveA);
+    // Keys move the current row too.
+    dialog.PlayListBox->setFocus();
+    QTest::keyClick(dialog.PlayListBox, Qt::Key_Down);
+    EXPECT_EQ(dialog.RzStatusPane2->text(), waveB);
+
+    // Enter on a subfolder in the tree opens it; the dialog stays.
+    dialog.DirectoryListBox1->setFocus();
+    for (int i = 0; i < dialog.DirectoryListBox1->count(); ++i) {
+        if (dialog.DirectoryListBox1->item(i)
+                ->data(Qt::UserRole)
+                .toString()
+                .endsWith(QStringLiteral("/music"))) {
+            dialog.DirectoryListBox1->setCurrentRow(i);
+        }
+    }
+    QTest::keyClick(dialog.DirectoryListBox1, Qt::Key_Return);
+    EXPECT_EQ(dialog.Controller().View().folder, music);
+    EXPECT_TRUE(dialog.isVisible()) << "Enter pressed OK";
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(dialog.FileListBox->model()->rowCount(), 3);
+    dialog.reject();
+}
+
+TEST_F(PlaylistEditorWindows, F1InTheEditorOfThePlayerOpensItsHelpTopic) {
+    Click(*main->VrSwitch1);
+    std::vector<QString> opened;
+    main->OpenHelpPage = [&opened](const QString& url) { opened.push_back(url); };
+    QTimer::singleShot(0, [] {
+        auto* editor = dynamic_cast<PlaylistEditorWindow*>(QApplication::activeModalWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_F1);
+        editor->reject();
+    });
+    main->Menu().Playlist1->trigger();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(opened[0].endsWith("/Tunefold.html#topic-3")) << opened[0].toStdString();
+    // The menu's help opens the contents.
+    main->Menu().Help1->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[1].endsWith("/Tunefold.html#contents")) << opened[1].toStdString();
 }
 
 // The note and the three drag cursors of the resources, four times their size, for a person to look at.
