@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# The Debian package end to end: scripts/build-deb builds it from a copy of the tree with
+# dpkg-buildpackage (lintian passing, warnings included), then it is listed (dpkg-deb -c) and
+# unpacked (dpkg-deb -x), and the unpacked tunefold-render describes and renders a fixture with the
+# decoder library it finds where the package put it, never the build tree's. The unpacked metainfo,
+# desktop entry and manual pages are validated. Exit 77, which the test runner counts as skipped,
+# where dpkg-buildpackage is missing.
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR FIXTURE.mp3
+set -euo pipefail
+
+source="${1:?source folder}"
+build="${2:?build folder}"
+fixture="${3:?an MP3 fixture}"
+
+for tool in dpkg-buildpackage dh dpkg-deb; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is missing (apt-get install dpkg-dev debhelper): the package test is skipped"
+        exit 77
+    fi
+done
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# The package is built in a folder of the same name every time: the compiler cache then finds the
+# objects of the last build (their command lines hold the folder's path), so a rebuild of an
+# unchanged tree costs little. A lock keeps two runs of this test, from any checkout, apart; the
+# wait for it is bounded.
+base="${TMPDIR:-/tmp}/tunefold-package-test.$(id -u)"
+exec 9>"$base.lock"
+flock -w 2400 9 || { echo "FAIL: another package test held $base.lock for 40 minutes" >&2; exit 1; }
+rm -rf -- "$base"
+mkdir -p "$base"
+trap 'rm -rf -- "$base"' EXIT
+
+started=$(date +%s)
+if ! DEB_BUILD_OPTIONS="noautodbgsym" "$source/scripts/build-deb" "$base/out" "$base/build" 2 >"$base/build-deb.log" 2>&1; then
+    cat "$base/build-deb.log" >&2
+    echo "FAIL: the package did not build or lintian found faults" >&2
+    exit 1
+fi
+deb="$(tail -n 1 "$base/build-deb.log")"
+echo "package built and checked by lintian in $(($(date +%s) - started)) s: $(basename "$deb")"
+sed -n '/^[EWI]: /p' "$base/build-deb.log"
+
+# --- the control fields ---------------------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = "tunefold" ] || fail "Package: $(field Package)"
+[ "$(field Section)" = "sound" ] || fail "Section: $(field Section)"
+[ "$(field Recommends)" = "pulseaudio | pipewire-pulse" ] || fail "Recommends: $(field Recommends)"
+depends="$(field Depends)"
+# The run-time libraries come from the binaries (shlibs), the decoder library's among them.
+for library in libasound2 libmpg123-0 libsoxr0 libcdio-paranoia2 libqt6widgets6 libc6; do
+    grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+
+# --- what it holds -------------------------------------------------------------------------------
+dpkg-deb -c "$deb" >"$base/contents.txt"
+triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+for path in usr/bin/tunefold usr/bin/tunefold-render "usr/lib/$triplet/tunefold/libmmmpeg32.so" \
+    usr/share/tunefold/Tunefold.html usr/share/applications/tunefold.desktop \
+    usr/share/icons/hicolor/scalable/apps/tunefold.svg usr/share/icons/hicolor/48x48/apps/tunefold.png \
+    usr/share/metainfo/io.github.tunefold.Tunefold.metainfo.xml \
+    usr/share/man/man1/tunefold.1.gz usr/share/man/man1/tunefold-render.1.gz \
+    usr/share/doc/tunefold/copyright; do
+    grep -qE " \./$path( |$)" "$base/contents.txt" || fail "the package lacks /$path"
+done
+# Nothing of the build or the tests: only /usr.
+if grep -vE ' \./(usr(/.*)?)?$' "$base/contents.txt" | grep -q .; then
+    fail "the package holds files outside /usr: $(grep -vE ' \./(usr(/.*)?)?$' "$base/contents.txt")"
+fi
+
+root="$base/root"
+dpkg-deb -x "$deb" "$root"
+usr="$root/usr"
+
+# --- the unpacked renderer, with the decoder library where the package put it ---------------------
+home="$base/home"
+mkdir -p "$home"
+run_render() {
+    env -u LD_LIBRARY_PATH -u LD_PRELOAD -u TUNEFOLD_HOME HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$home" TUNEFOLD_PLATFORM=virtual \
+        "$usr/bin/tunefold-render" "$@"
+}
+version="$(run_render --version 2>&1)" || fail "tunefold-render --version failed: $version"
+[ "$version" = "tunefold-render $(field Version)" ] ||
+    fail "the package's version $(field Version) is not the program's: $version"
+
+# The dynamic loader's trace names every library it initializes, with its path.
+if LD_DEBUG=libs run_render --info "$fixture" >"$base/info.out" 2>"$base/info.trace"; then
+    grep -q 'Layer III' "$base/info.out" || fail "tunefold-render --info said: $(cat "$base/info.out")"
+    grep -q "length_ms=" "$base/info.out" || fail "tunefold-render --info gave no length: $(cat "$base/info.out")"
+else
+    fail "the unpacked tunefold-render --info failed: $(cat "$base/info.out")"
+fi
+grep -q "init: $usr/lib/$triplet/tunefold/libmmmpeg32.so\$" "$base/info.trace" ||
+    fail "the decoder library was not loaded from the package's /usr/lib/$triplet/tunefold: $(grep 'mmmpeg' "$base/info.trace" | head -3)"
+if grep -F -e "$build/" -e "$source/" "$base/info.trace" | grep -q 'init:'; then
+    fail "a library came from the build or source tree: $(grep -F -e "$build/" -e "$source/" "$base/info.trace" | head -3)"
+fi
+
+if run_render --out "$base/rendered.wav" "$fixture" >"$base/out.log" 2>&1; then
+    [ "$(head -c 4 "$base/rendered.wav" 2>/dev/null)" = "RIFF" ] || fail "--out wrote no WAVE file"
+    size=$(stat -c %s "$base/rendered.wav" 2>/dev/null || echo 0)
+    [ "$size" -gt 100000 ] || fail "--out wrote only $size bytes"
+else
+    fail "the unpacked tunefold-render --out failed: $(cat "$base/out.log")"
+fi
+
+# --- the desktop's files --------------------------------------------------------------------------
+metainfo="$usr/share/metainfo/io.github.tunefold.Tunefold.metainfo.xml"
+desktop="$usr/share/applications/tunefold.desktop"
+if command -v appstreamcli >/dev/null 2>&1; then
+    appstreamcli validate --no-net "$metainfo" >"$base/appstream.txt" 2>&1 ||
+        fail "appstreamcli validate: $(cat "$base/appstream.txt")"
+else
+    fail "appstreamcli is missing (apt-get install appstream)"
+fi
+if command -v desktop-file-validate >/dev/null 2>&1; then
+    messages="$(desktop-file-validate "$desktop" 2>&1)" || fail "desktop-file-validate failed: $messages"
+    [ -z "$messages" ] || fail "desktop-file-validate: $messages"
+else
+    echo "desktop-file-validate is missing (apt-get install desktop-file-utils): the entry is not validated"
+fi
+for binary in tunefold tunefold-render; do
+    grep -q "<binary>$binary</binary>" "$metainfo" || fail "the metainfo does not provide $binary"
+    [ -x "$usr/bin/$binary" ] || fail "/usr/bin/$binary is not a program"
+done
+sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort -u >"$base/desktop.types"
+sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | sort -u >"$base/metainfo.types"
+missing="$(comm -23 "$base/desktop.types" "$base/metainfo.types")"
+[ -z "$missing" ] || fail "the metainfo lacks MIME types of the desktop entry: $(echo $missing)"
+
+head -n 1 "$usr/share/doc/tunefold/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "/usr/share/doc/tunefold/copyright is not in the machine-readable format"
+
+# --- the manual pages, as installed ----------------------------------------------------------------
+for page in tunefold tunefold-render; do
+    file="$usr/share/man/man1/$page.1.gz"
+    [ -f "$file" ] || continue
+    messages="$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)" || fail "man could not format $page(1)"
+    [ -z "$messages" ] || fail "man warns about $page(1): $messages"
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "package test: $failures failures" >&2
+    exit 1
+fi
+echo "package test: $(basename "$deb") built, unpacked and run"
