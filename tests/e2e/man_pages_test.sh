@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The manual pages against the programs: every option `tunefold-render --help` names has an entry in
-# tunefold-render(1) and the page names no option the help does not; both pages format without a
-# warning from man; the AppStream entry validates and lists every MIME type the desktop entry claims.
-# Usage: man_pages_test.sh SOURCE_DIR BUILT_RENDERER
+# tunefold-render(1) and the page names no option the help does not (the same for the player and
+# tunefold(1) once it prints a usage); both pages format without a warning from man; the AppStream entry validates and lists every MIME type the desktop entry claims.
+# Usage: man_pages_test.sh SOURCE_DIR BUILT_RENDERER [BUILT_PLAYER]
 set -euo pipefail
 
 source="${1:?source folder}"
 render="${2:?tunefold-render}"
+player="${3:-}"
 pages="$source/docs/man"
 failures=0
 fail() {
@@ -20,20 +21,43 @@ trap 'rm -rf -- "$work"' EXIT
 options_of_help() { grep -oE -- '--[a-z0-9]+(-[a-z0-9]+)*' | sort -u; }
 options_of_page() { grep -oE -- '\\-\\-[a-z0-9]+(\\-[a-z0-9]+)*' | sed 's/\\//g' | sort -u; }
 
-HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TUNEFOLD_PLATFORM=virtual \
-    "$render" --help >"$work/help.txt" 2>&1 || fail "tunefold-render --help failed: $(cat "$work/help.txt")"
-options_of_help <"$work/help.txt" >"$work/help.options"
-options_of_page <"$pages/tunefold-render.1" >"$work/page.options"
-[ -s "$work/help.options" ] || fail "tunefold-render --help names no option"
-if ! diff "$work/help.options" "$work/page.options" >"$work/options.diff"; then
-    fail "tunefold-render --help (<) and tunefold-render(1) (>) name different options:"
-    cat "$work/options.diff" >&2
+# Compares the options of a program's usage with its page: the same names, each with an entry.
+compare_with_page() {
+    local name="$1" help="$2" page="$pages/$1.1"
+    options_of_help <"$help" >"$work/$name.help.options"
+    options_of_page <"$page" >"$work/$name.page.options"
+    [ -s "$work/$name.help.options" ] || fail "$name --help names no option"
+    if ! diff "$work/$name.help.options" "$work/$name.page.options" >"$work/$name.diff"; then
+        fail "$name --help (<) and $name(1) (>) name different options:"
+        cat "$work/$name.diff" >&2
+    fi
+    # Each option has its own entry in OPTIONS, not just a mention in passing.
+    sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" |
+        awk 'prev == ".TP" || prev == ".TQ" { print } { prev = $1 }' | options_of_page >"$work/$name.entries"
+    local missing
+    missing="$(comm -23 "$work/$name.help.options" "$work/$name.entries")"
+    [ -z "$missing" ] || fail "$name(1) has no OPTIONS entry for: $(echo $missing)"
+    echo "$name: $(wc -l <"$work/$name.help.options") options in --help and $name(1)"
+}
+
+isolated() {
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work" XDG_CONFIG_HOME="$work/config" \
+        XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" TUNEFOLD_PLATFORM=virtual "$@"
+}
+
+isolated "$render" --help >"$work/render.help" 2>&1 || fail "tunefold-render --help failed: $(cat "$work/render.help")"
+compare_with_page tunefold-render "$work/render.help"
+
+# The player is compared once it prints a usage. One that does not would take --help for a file and
+# hand it to a player running for this user, so it is not started then.
+if [ -n "$player" ] && [ -x "$player" ]; then
+    if grep -qaF 'Usage: tunefold [' "$player"; then
+        isolated "$player" --help >"$work/player.help" 2>&1 || fail "tunefold --help failed: $(cat "$work/player.help")"
+        compare_with_page tunefold "$work/player.help"
+    else
+        echo "tunefold prints no usage: tunefold(1) is not compared with it"
+    fi
 fi
-# Each option has its own entry in OPTIONS, not just a mention in passing.
-sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$pages/tunefold-render.1" |
-    awk 'prev == ".TP" || prev == ".TQ" { print } { prev = $1 }' | options_of_page >"$work/entries.options"
-missing="$(comm -23 "$work/help.options" "$work/entries.options")"
-[ -z "$missing" ] || fail "tunefold-render(1) has no OPTIONS entry for: $(echo $missing)"
 
 if command -v man >/dev/null 2>&1; then
     for page in "$pages/tunefold.1" "$pages/tunefold-render.1"; do
@@ -67,4 +91,4 @@ if [ "$failures" -ne 0 ]; then
     echo "manual pages test: $failures failures" >&2
     exit 1
 fi
-echo "manual pages test: $(wc -l <"$work/help.options") options agree; pages and metainfo valid"
+echo "manual pages test: the options agree; pages and metainfo valid"

@@ -96,11 +96,15 @@ if LD_DEBUG=libs run_render --info "$fixture" >"$base/info.out" 2>"$base/info.tr
 else
     fail "the unpacked tunefold-render --info failed: $(cat "$base/info.out")"
 fi
-grep -q "init: $usr/lib/$triplet/tunefold/libmmmpeg32.so\$" "$base/info.trace" ||
-    fail "the decoder library was not loaded from the package's /usr/lib/$triplet/tunefold: $(grep 'mmmpeg' "$base/info.trace" | head -3)"
-if grep -F -e "$build/" -e "$source/" "$base/info.trace" | grep -q 'init:'; then
-    fail "a library came from the build or source tree: $(grep -F -e "$build/" -e "$source/" "$base/info.trace" | head -3)"
-fi
+sed -n 's/.*calling init: //p' "$base/info.trace" | sort -u >"$base/loaded.txt"
+decoder="$(grep '/libmmmpeg32\.so$' "$base/loaded.txt" | head -n 1)"
+[ -n "$decoder" ] && [ "$(realpath "$decoder")" = "$(realpath "$usr/lib/$triplet/tunefold/libmmmpeg32.so")" ] ||
+    fail "the decoder library was not loaded from the package's /usr/lib/$triplet/tunefold: '$decoder'"
+while IFS= read -r library; do
+    case "$(realpath "$library" 2>/dev/null || echo "$library")" in
+        "$(realpath "$build")"/* | "$(realpath "$source")"/*) fail "a library came from the build or source tree: $library" ;;
+    esac
+done <"$base/loaded.txt"
 
 if run_render --out "$base/rendered.wav" "$fixture" >"$base/out.log" 2>&1; then
     [ "$(head -c 4 "$base/rendered.wav" 2>/dev/null)" = "RIFF" ] || fail "--out wrote no WAVE file"
