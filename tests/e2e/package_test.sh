@@ -68,6 +68,34 @@ for path in usr/bin/tunefold usr/bin/tunefold-render "usr/lib/$triplet/tunefold/
     usr/share/doc/tunefold/copyright; do
     grep -qE " \./$path( |$)" "$base/contents.txt" || fail "the package lacks /$path"
 done
+# Everything the build tree's install rules (make install) put under the prefix is in the package:
+# the private libraries among them, whatever their number. The build tree's library folder may be
+# lib or lib/<triplet>; the package's manual pages are compressed.
+expected_files() {
+    find "$1" -name cmake_install.cmake -print0 | xargs -0 cat |
+        awk '/file\(INSTALL DESTINATION/ { collecting = 1; buffer = "" }
+             collecting { buffer = buffer " " $0 }
+             collecting && /\)[ \t]*$/ {
+                 collecting = 0
+                 if (!match(buffer, /DESTINATION "\$\{CMAKE_INSTALL_PREFIX\}\/[^"]*"/)) next
+                 folder = substr(buffer, RSTART + 37, RLENGTH - 38)
+                 rest = substr(buffer, index(buffer, " FILES ") + 7)
+                 while (match(rest, /"[^"]*"/)) {
+                     n = split(substr(rest, RSTART + 1, RLENGTH - 2), parts, "/")
+                     print folder "/" parts[n]
+                     rest = substr(rest, RSTART + RLENGTH)
+                 }
+             }'
+}
+expected_files "$build" | sed -e "s:^lib/$triplet/:lib/:" -e 's:^\(share/man/.*\.[0-9]\)$:\1.gz:' |
+    sort -u >"$base/expected.txt"
+awk '{ print $6 }' "$base/contents.txt" | sed -n 's:^\./usr/::p' | grep -v '/$' |
+    sed "s:^lib/$triplet/:lib/:" | sort -u >"$base/packaged.txt"
+grep -q '^lib/tunefold/libmmmpeg32\.so$' "$base/expected.txt" ||
+    fail "no install rule for the decoder library was found in $build"
+missing="$(comm -23 "$base/expected.txt" "$base/packaged.txt")"
+[ -z "$missing" ] || fail "make install installs what the package lacks: $(echo $missing)"
+
 # Nothing of the build or the tests: only /usr.
 if grep -vE ' \./(usr(/.*)?)?$' "$base/contents.txt" | grep -q .; then
     fail "the package holds files outside /usr: $(grep -vE ' \./(usr(/.*)?)?$' "$base/contents.txt")"
