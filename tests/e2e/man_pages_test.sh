@@ -18,8 +18,8 @@ work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 
 # The options a text names: --word and --word-word. In troff source a dash is written \-.
-options_of_help() { grep -oE -- '--[a-z0-9]+(-[a-z0-9]+)*' | sort -u; }
-options_of_page() { grep -oE -- '\\-\\-[a-z0-9]+(\\-[a-z0-9]+)*' | sed 's/\\//g' | sort -u; }
+options_of_help() { { grep -oE -- '--[a-z0-9]+(-[a-z0-9]+)*' || true; } | sort -u; }
+options_of_page() { { grep -oE -- '\\-\\-[a-z0-9]+(\\-[a-z0-9]+)*' || true; } | sed 's/\\//g' | sort -u; }
 
 # Compares the options of a program's usage with its page: the same names, each with an entry.
 compare_with_page() {

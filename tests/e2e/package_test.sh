@@ -5,12 +5,14 @@
 # decoder library it finds where the package put it, never the build tree's. The unpacked metainfo,
 # desktop entry and manual pages are validated. Exit 77, which the test runner counts as skipped,
 # where dpkg-buildpackage is missing.
-# Usage: package_test.sh SOURCE_DIR BUILD_DIR FIXTURE.mp3
+# Usage: package_test.sh SOURCE_DIR BUILD_DIR FIXTURE.mp3 [FILE...]
+#        (FILE: one file for each further decoder library the package holds, in its kind)
 set -euo pipefail
 
 source="${1:?source folder}"
 build="${2:?build folder}"
 fixture="${3:?an MP3 fixture}"
+others=("${@:4}")
 
 for tool in dpkg-buildpackage dh dpkg-deb; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -52,6 +54,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = "sound" ] || fail "Section: $(field Section)"
 [ "$(field Recommends)" = "pulseaudio | pipewire-pulse" ] || fail "Recommends: $(field Recommends)"
 depends="$(field Depends)"
+echo "Depends: $depends"
 # The run-time libraries come from the binaries (shlibs), the decoder library's among them.
 for library in libasound2 libmpg123-0 libsoxr0 libcdio-paranoia2 libqt6widgets6 libc6; do
     grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
@@ -124,10 +127,29 @@ if LD_DEBUG=libs run_render --info "$fixture" >"$base/info.out" 2>"$base/info.tr
 else
     fail "the unpacked tunefold-render --info failed: $(cat "$base/info.out")"
 fi
-sed -n 's/.*calling init: //p' "$base/info.trace" | sort -u >"$base/loaded.txt"
-decoder="$(grep '/libmmmpeg32\.so$' "$base/loaded.txt" | head -n 1)"
-[ -n "$decoder" ] && [ "$(realpath "$decoder")" = "$(realpath "$usr/lib/$triplet/tunefold/libmmmpeg32.so")" ] ||
-    fail "the decoder library was not loaded from the package's /usr/lib/$triplet/tunefold: '$decoder'"
+# The other decoder libraries' files, one each.
+n=0
+for other in "${others[@]}"; do
+    [ -n "$other" ] || continue
+    n=$((n + 1))
+    LD_DEBUG=libs run_render --info "$other" >"$base/info$n.out" 2>"$base/info$n.trace" ||
+        fail "the unpacked tunefold-render --info $(basename "$other") failed: $(cat "$base/info$n.out")"
+done
+cat "$base"/info*.trace | sed -n 's/.*calling init: //p' | sort -u >"$base/loaded.txt"
+# Each private library of the package was loaded, and from where the package put it; no library
+# came from the build or the source tree.
+private="$(realpath "$usr/lib/$triplet/tunefold")"
+for library in "$private"/*.so; do
+    [ -e "$library" ] || continue
+    name="$(basename "$library")"
+    loaded="$(grep "/$name\$" "$base/loaded.txt" | head -n 1 || true)"
+    if [ -z "$loaded" ]; then
+        fail "no fixture made tunefold-render load $name (give package_test.sh a file it decodes)"
+    elif [ "$(realpath "$loaded")" != "$library" ]; then
+        fail "$name was loaded from $loaded, not from the package's /usr/lib/$triplet/tunefold"
+    fi
+done
+grep -q '/libmmmpeg32\.so$' "$base/loaded.txt" || fail "the MPEG decoder library was never loaded"
 while IFS= read -r library; do
     case "$(realpath "$library" 2>/dev/null || echo "$library")" in
         "$(realpath "$build")"/* | "$(realpath "$source")"/*) fail "a library came from the build or source tree: $library" ;;
