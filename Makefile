@@ -9,7 +9,7 @@ CMAKE_GEN := -G Ninja
 # ccache, where it is installed, lets several build folders share what they compiled.
 CMAKE_GEN += $(if $(shell command -v ccache),-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build run test test-sanitize test-asan test-tsan fuzz bench install uninstall format clean
+.PHONY: all deps build run test test-sanitize test-asan test-tsan fuzz bench install uninstall deb format clean
 
 all: build
 
@@ -64,6 +64,11 @@ install:
 uninstall:
 	DESTDIR="$(DESTDIR)" scripts/uninstall $(BUILD)/install_manifest.txt $(BUILD)/install_destdir.txt
 	$(call refresh-desktop-caches,$(INSTALLED_PREFIX))
+
+# deb: the Debian package $(BUILD)/tunefold_<version>_<arch>.deb, built by dpkg-buildpackage from a
+# copy of the tree in $(BUILD)/deb (scripts/build-deb), then checked with lintian.
+deb: deps
+	scripts/build-deb $(BUILD) $(BUILD)/deb $(JOBS)
 
 # The prefix the build was last installed with, for the caches after an uninstall.
 INSTALLED_PREFIX = $(or $(shell sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt 2>/dev/null),$(PREFIX))

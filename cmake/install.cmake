@@ -5,6 +5,8 @@
 #   share/tunefold/                                       the program's data: skin, help
 #   share/applications/tunefold.desktop                   the desktop entry
 #   share/icons/hicolor/<N>x<N>/apps/tunefold.png, share/icons/hicolor/scalable/apps/tunefold.svg
+#   share/metainfo/io.github.tunefold.Tunefold.metainfo.xml  what software centres show
+#   share/man/man1/tunefold.1, share/man/man1/tunefold-render.1  the manual pages
 #
 # Included by the top-level file after every component has been added, so that the guards below
 # see every target the build defines. Every rule belongs to the install component "tunefold": a
@@ -64,6 +66,12 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/tunefold.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tunefold)
+
+# The software centres' entry and the manual pages.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/io.github.tunefold.Tunefold.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT tunefold)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/tunefold.1 ${CMAKE_SOURCE_DIR}/docs/man/tunefold-render.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tunefold)
 
 # The build tree mirrors share/tunefold for the help, so that one rule finds it from a program in
 # the build tree (<build>/<folder>/program) and from an installed one (<prefix>/bin/program):
