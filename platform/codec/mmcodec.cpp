@@ -188,7 +188,7 @@ std::int16_t Round16(double v) {
 }
 
 // The gains of each channel: one or two channels as they are, more folded into two with the ITU-R
-// BS.775 coefficients (front left and right at 1, centre and surrounds at -3 dB, the low-frequency
+// BS.775 proportions (front left and right at 1, centre and surrounds at -3 dB, the low-frequency
 // channel left out).
 void BuildGains(Decoder& d, const AVChannelLayout& stored) {
     constexpr double kMinus3dB = 0.70710678118654752;
@@ -236,6 +236,19 @@ void BuildGains(Decoder& d, const AVChannelLayout& stored) {
         }
     }
     av_channel_layout_uninit(&layout);
+    // Then each side is scaled so that its gains add up to at most 1: every channel at full scale
+    // at once still fits, as on the WAVE path.
+    for (std::vector<double>* side : {&d.gainLeft, &d.gainRight}) {
+        double sum = 0;
+        for (const double g : *side) {
+            sum += g;
+        }
+        if (sum > 1.0) {
+            for (double& g : *side) {
+                g /= sum;
+            }
+        }
+    }
 }
 
 // Sample `i` of channel `c` of a frame, scaled to -1 .. 1.

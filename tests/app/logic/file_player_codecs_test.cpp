@@ -116,7 +116,7 @@ TEST_F(FilePlayerCodecsTest, AListMixesEveryKindAndStepsThroughThem) {
                                Copy("pcm16_stereo_44100.wav", "d.wav") + "\r\n" +
                                Copy("codec_wavpack.wv", "e.wv") + "\r\n");
     Player().OPN(list);
-    EXPECT_EQ(Player().View().entries.value, 6);
+    EXPECT_EQ(Player().View().entries.value, 5); // the "#EXTM3U" line is no song
     EXPECT_EQ(Player().View().line1.text, "a.m4a");
     const std::vector<std::string> next = {"b.mp3", "c.ogg", "d.wav", "e.wv"};
     for (const auto& name : next) {
