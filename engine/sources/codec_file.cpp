@@ -1,4 +1,5 @@
 #include "engine/sources/codec_file.h"
+#include "engine/sources/decoder_library.h"
 
 #include <algorithm>
 #include <array>
@@ -102,28 +103,7 @@ bool LoadCodecDecoder() {
     if (s.library) {
         return true;
     }
-    std::unique_ptr<platform::DynamicLibrary> lib;
-    const std::string dir = platform::ExecutableDirectory();
-    if (s.libraryName.find('/') != std::string::npos) {
-        lib = platform::LoadDynamicLibrary(s.libraryName);
-    } else {
-        if (!dir.empty()) {
-            lib = platform::LoadDynamicLibrary(dir + "/" + s.libraryName);
-#ifdef TUNEFOLD_PLUGIN_DIR_FROM_BIN
-            // An installed program: the libraries' own folder below the prefix.
-            if (!lib) {
-                lib =
-                    platform::LoadDynamicLibrary(dir + "/" TUNEFOLD_PLUGIN_DIR_FROM_BIN "/" + s.libraryName);
-            }
-#endif
-            if (!lib) {
-                lib = platform::LoadDynamicLibrary(dir + "/../lib/" + s.libraryName);
-            }
-        }
-        if (!lib) {
-            lib = platform::LoadDynamicLibrary(s.libraryName);
-        }
-    }
+    std::unique_ptr<platform::DynamicLibrary> lib = LoadDecoderLibrary(s.libraryName);
     if (!lib) {
         Tell(s, kCodecLibraryMissing);
         return false;

@@ -1,4 +1,5 @@
 #include "engine/sources/mpeg_file.h"
+#include "engine/sources/decoder_library.h"
 
 #include <algorithm>
 #include <cctype>
@@ -248,28 +249,7 @@ bool LoadMpegDecoder() {
     if (s.library) {
         return true;
     }
-    std::unique_ptr<platform::DynamicLibrary> lib;
-    const std::string dir = platform::ExecutableDirectory();
-    if (s.libraryName.find('/') != std::string::npos) {
-        lib = platform::LoadDynamicLibrary(s.libraryName);
-    } else {
-        if (!dir.empty()) {
-            lib = platform::LoadDynamicLibrary(dir + "/" + s.libraryName);
-#ifdef TUNEFOLD_PLUGIN_DIR_FROM_BIN
-            // An installed program: the library's own folder below the prefix.
-            if (!lib) {
-                lib =
-                    platform::LoadDynamicLibrary(dir + "/" TUNEFOLD_PLUGIN_DIR_FROM_BIN "/" + s.libraryName);
-            }
-#endif
-            if (!lib) {
-                lib = platform::LoadDynamicLibrary(dir + "/../lib/" + s.libraryName);
-            }
-        }
-        if (!lib) {
-            lib = platform::LoadDynamicLibrary(s.libraryName);
-        }
-    }
+    std::unique_ptr<platform::DynamicLibrary> lib = LoadDecoderLibrary(s.libraryName);
     if (!lib) {
         ShowLoaderMessage("Unable to load MMMPEG32.DLL");
         return false;
