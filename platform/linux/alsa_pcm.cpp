@@ -69,8 +69,11 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& 
         (err = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0)) < 0) {
         return -EINVAL;
     }
+    // The device's thread, and a sound server's client thread behind the PCM, wake once a period:
+    // a short buffer has three (the fewest the sound server's plugin takes), so two thirds of it
+    // are still ahead of what is heard when it is refilled.
     unsigned bufferUs = shortBuffer ? 60000 : 500000;
-    unsigned periodUs = shortBuffer ? 15000 : 40000;
+    unsigned periodUs = shortBuffer ? 20000 : 40000;
     snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, nullptr);
     snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, nullptr);
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0) {
@@ -79,6 +82,7 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& 
     snd_pcm_hw_params_get_buffer_size(hw, &out.buffer);
     snd_pcm_hw_params_get_period_size(hw, &out.period, nullptr);
     out.canPause = snd_pcm_hw_params_can_pause(hw) != 0;
+    out.shortBuffer = shortBuffer;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);

@@ -23,6 +23,7 @@ struct Params {
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     bool canPause = false;
+    bool shortBuffer = false;
 };
 
 // Sets the hardware and software parameters for `format`; a negative errno when the PCM refuses.

@@ -2,6 +2,7 @@
 // PCM converter with the player's settings, volume, equalizer, the wave output device and the
 // connector behind it) from the command line, renders them to a WAV file through the virtual sound
 // card, takes a picture of the displays at one moment, or tells what a file is.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -487,6 +488,10 @@ public:
         }
         if (!o.out.empty()) {
             behindDevice->SetOutput(&sink_);
+        }
+        if (o.snapshot.empty()) {
+            // Nothing follows the buffers as they are heard: the queue refills in eighths.
+            out_.SetCompletionBatch(std::max(1, out_.NumBuffers() / 8));
         }
         if (o.loop >= 0) {
             out_.SetLooping(true);
