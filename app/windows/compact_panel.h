@@ -25,6 +25,7 @@ class TMMLEDPanel;
 
 namespace tunefold::controls {
 class BlotterPanel;
+class ExposureWatch;
 class FaceButton;
 class LitLabel;
 class RasterHost;
@@ -89,6 +90,7 @@ private:
     // The drag: the point in the panel's coordinates where the button went down.
     bool dragging_ = false;
     QPoint dragStart_;
+    controls::ExposureWatch* exposure_ = nullptr;
 };
 
 } // namespace tunefold::windows
