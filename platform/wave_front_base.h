@@ -114,7 +114,8 @@ protected:
         }
         const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
         std::unique_ptr<Stream> stream;
-        const PcmOpenMode mode{query, (flags & WAVE_LATE_WORK) != 0};
+        const PcmOpenMode mode{query, (flags & WAVE_LATE_WORK) != 0,
+                               ((flags >> WAVE_QUEUE_SHIFT) & 0xFFu) * 10};
         const MMRESULT opened = backend_.Open(deviceId, *format, mode, stream);
         if (opened != MMSYSERR_NOERROR || query) {
             return opened;

@@ -531,10 +531,15 @@ void TMMWaveOut::Open() {
         platform::HWAVEOUT handle = 0;
         // Stages that can work late in front of this one: the card need not hold the whole queue's
         // worth ahead of what is heard, and a change of their settings is heard at once.
-        FOpenedLate = InputCanWorkLate();
+        FOpenedLate = FAllowLateWork && InputCanWorkLate();
         const DWORD late = FOpenedLate ? platform::WAVE_LATE_WORK : 0;
+        const std::uint64_t queueMs = format->nAvgBytesPerSec == 0
+                                          ? 0
+                                          : std::uint64_t{1000} * static_cast<std::uint64_t>(FNumBuffers) *
+                                                static_cast<std::uint64_t>(FBufferSize) /
+                                                format->nAvgBytesPerSec;
         Check(FDevices.Open(&handle, FDeviceID, format, &WaveOutProc, reinterpret_cast<DWORD_PTR>(this),
-                            platform::CALLBACK_FUNCTION | mapped | late),
+                            platform::CALLBACK_FUNCTION | mapped | late | platform::WaveQueueFlags(queueMs)),
               "WaveOutOpen:");
         FHandle.store(handle);
         WaitWhile([this] { return !IsOpen(); }, 500, 10);

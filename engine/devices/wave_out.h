@@ -91,6 +91,11 @@ public:
     // it. Lowering it hands on what was gathered before it returns.
     int CompletionBatch() const { return FCompletionBatch.load(); }
     void SetCompletionBatch(int buffers);
+    // Whether the stages in front may work late (see below). Without it the card holds its long
+    // buffer and wakes far less often, but a change of their settings is heard only after the
+    // whole queue: for a chain whose settings do not change while it plays. Read at Open.
+    bool AllowLateWork() const { return FAllowLateWork; }
+    void SetAllowLateWork(bool value) { FAllowLateWork = value; }
 
     TNotifyEvent OnError;
     TNotifyEvent OnOpen;
@@ -200,6 +205,7 @@ private:
     std::atomic<std::int64_t> FWrapCount{0};
     std::atomic<std::int64_t> FWrapSize{0};
 
+    bool FAllowLateWork = true;
     bool FOpenedLate = false; // the device was opened with WAVE_LATE_WORK
     // The stages working late, outermost first; read where the card is fed, under the lock.
     std::mutex FLateLock;

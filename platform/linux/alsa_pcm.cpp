@@ -52,7 +52,8 @@ MMRESULT FromOpenErrno(int err) {
     return err == -EBUSY ? MMSYSERR_ALLOCATED : err == -ENOMEM ? MMSYSERR_NOMEM : MMSYSERR_NODRIVER;
 }
 
-int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& out, bool shortBuffer) {
+int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& out, bool shortBuffer,
+              unsigned queueMs) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm, hw);
@@ -72,8 +73,13 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& 
     // The device's thread, and a sound server's client thread behind the PCM, wake once a period:
     // a short buffer has three (the fewest the sound server's plugin takes), so two thirds of it
     // are still ahead of what is heard when it is refilled.
+    // A long buffer's period follows the caller's queue: a quarter of the buffer where the queue is
+    // deep, never more than a third of the queue, so a short queue is refilled before it runs dry.
     unsigned bufferUs = shortBuffer ? 60000 : 500000;
     unsigned periodUs = shortBuffer ? 20000 : 40000;
+    if (!shortBuffer && !capture && queueMs > 0) {
+        periodUs = std::clamp(queueMs * 1000 / 3, 10000u, bufferUs / 4);
+    }
     snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, nullptr);
     snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, nullptr);
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0) {

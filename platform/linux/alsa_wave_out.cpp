@@ -218,7 +218,7 @@ MMRESULT AlsaPlayback::Open(int deviceId, const WAVEFORMATEX& format, PcmOpenMod
         return result;
     }
     Params params;
-    err = alsa::Configure(raw, format, false, params, mode.shortBuffer);
+    err = alsa::Configure(raw, format, false, params, mode.shortBuffer, mode.queueMs);
     if (err < 0 || mode.queryOnly) {
         snd_pcm_close(raw);
         return err < 0 ? (err == -EINVAL ? WAVERR_BADFORMAT : alsa::FromErrno(err)) : MMSYSERR_NOERROR;

@@ -490,8 +490,10 @@ public:
             behindDevice->SetOutput(&sink_);
         }
         if (o.snapshot.empty()) {
-            // Nothing follows the buffers as they are heard: the queue refills in eighths.
+            // Nothing follows the buffers as they are heard, and the chain's settings do not change
+            // while it plays: the card keeps its long buffer and the queue refills in eighths.
             out_.SetCompletionBatch(std::max(1, out_.NumBuffers() / 8));
+            out_.SetAllowLateWork(false);
         }
         if (o.loop >= 0) {
             out_.SetLooping(true);
@@ -687,7 +689,9 @@ private:
                 return false;
             }
             // With displays attached this loop is the player's 30 ms display timer.
-            gui.WaitAndProcess(snap_ ? 30 : 50);
+            // Otherwise it only watches for a stall and shows the progress; the end comes as a
+            // message and ends the wait.
+            gui.WaitAndProcess(snap_ ? 30 : (options_.progress ? 250 : 500));
             const auto now = std::chrono::steady_clock::now();
             std::int64_t pos = 0;
             try {
