@@ -539,7 +539,8 @@ void TMMWaveOut::Open() {
                                                 static_cast<std::uint64_t>(FBufferSize) /
                                                 format->nAvgBytesPerSec;
         Check(FDevices.Open(&handle, FDeviceID, format, &WaveOutProc, reinterpret_cast<DWORD_PTR>(this),
-                            platform::CALLBACK_FUNCTION | mapped | late | platform::WaveQueueFlags(queueMs)),
+                            platform::CALLBACK_FUNCTION | mapped | late |
+                                (FOpenedLate ? 0 : platform::WaveQueueFlags(queueMs))),
               "WaveOutOpen:");
         FHandle.store(handle);
         WaitWhile([this] { return !IsOpen(); }, 500, 10);

@@ -71,12 +71,12 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& 
         return -EINVAL;
     }
     // The device's thread, and a sound server's client thread behind the PCM, wake once a period:
-    // a short buffer has three (the fewest the sound server's plugin takes), so two thirds of it
-    // are still ahead of what is heard when it is refilled.
+    // a short buffer is asked for in two, so that half of it is still ahead of what is heard when
+    // it is refilled (a sound server's plugin may settle on shorter ones).
     // A long buffer's period follows the caller's queue: a quarter of the buffer where the queue is
     // deep, never more than a third of the queue, so a short queue is refilled before it runs dry.
     unsigned bufferUs = shortBuffer ? 60000 : 500000;
-    unsigned periodUs = shortBuffer ? 20000 : 40000;
+    unsigned periodUs = shortBuffer ? 30000 : 40000;
     if (!shortBuffer && !capture && queueMs > 0) {
         periodUs = std::clamp(queueMs * 1000 / 3, 10000u, bufferUs / 4);
     }

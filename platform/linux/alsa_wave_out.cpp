@@ -96,8 +96,8 @@ public:
     // only when less than half a period is left: a small queue of headers between two refills
     // must not get silence between its buffers.
     std::chrono::microseconds Drain() override {
-        // In a short buffer a third of a period (about 7 ms), as little as it ever had.
-        const auto low = static_cast<snd_pcm_sframes_t>(params_.period / (params_.shortBuffer ? 3 : 2));
+        // In a short buffer a quarter of a period (about 7 ms), as little as it ever had.
+        const auto low = static_cast<snd_pcm_sframes_t>(params_.period / (params_.shortBuffer ? 4 : 2));
         snd_pcm_sframes_t buffered = -1;
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         if (avail >= 0) {
