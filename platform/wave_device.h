@@ -38,11 +38,19 @@ constexpr DWORD WAVE_MAPPED = 0x0004;
 // Ours: the caller finishes its buffers late (WOM_LATE); the card keeps only a short buffer
 // (about 60 ms) ahead of what is heard, so that what the caller changes is soon heard.
 constexpr DWORD WAVE_LATE_WORK = 0x00100000;
+// Ours: how much audio the caller keeps queued on the device, in tens of milliseconds (at most
+// 2.55 s), in the flags' top byte; 0 when it does not say. A device wakes once a period, and a
+// period longer than a third of the queue would leave the queue empty between two refills.
+constexpr int WAVE_QUEUE_SHIFT = 24;
+constexpr DWORD WaveQueueFlags(std::uint64_t queueMs) {
+    return static_cast<DWORD>((queueMs / 10 > 255 ? 255 : queueMs / 10) << WAVE_QUEUE_SHIFT);
+}
 
 // How a backend is asked to open a stream.
 struct PcmOpenMode {
     bool queryOnly = false;   // only check that it would open
     bool shortBuffer = false; // keep little ahead of what is heard (WAVE_LATE_WORK)
+    unsigned queueMs = 0;     // the caller's queue (WaveQueueFlags); 0: not said
 };
 
 // The device id that lets the system choose (the default device).

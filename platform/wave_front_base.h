@@ -114,7 +114,8 @@ protected:
         }
         const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
         std::unique_ptr<Stream> stream;
-        const PcmOpenMode mode{query, (flags & WAVE_LATE_WORK) != 0};
+        const PcmOpenMode mode{query, (flags & WAVE_LATE_WORK) != 0,
+                               ((flags >> WAVE_QUEUE_SHIFT) & 0xFFu) * 10};
         const MMRESULT opened = backend_.Open(deviceId, *format, mode, stream);
         if (opened != MMSYSERR_NOERROR || query) {
             return opened;
@@ -261,6 +262,85 @@ protected:
         }
         deliver(*device);
         return true;
+    }
+
+    // Runs `change` on a device under its lock: MMSYSERR_INVALHANDLE for an unknown device or one
+    // being closed. With `wake`, the device's thread looks again afterwards.
+    MMRESULT ChangeDevice(std::uintptr_t handle, const std::function<MMRESULT(Device&)>& change, bool wake) {
+        auto device = devices_.Find(handle);
+        if (device == nullptr) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        MMRESULT result = MMSYSERR_NOERROR;
+        {
+            std::lock_guard lock(device->mutex);
+            if (device->quit) {
+                return MMSYSERR_INVALHANDLE;
+            }
+            result = change(*device);
+        }
+        if (wake) {
+            device->wake.notify_all();
+        }
+        return result;
+    }
+
+    // Runs `take` on a device under its lock; the headers it takes back (done flags set) are
+    // returned with `msg` from this thread under the delivery lock, then the device's thread looks
+    // again. MMSYSERR_INVALHANDLE for an unknown device or one being closed.
+    MMRESULT TakeBack(std::uintptr_t handle, UINT msg,
+                      const std::function<void(Device&, std::vector<WAVEHDR*>&)>& take) {
+        auto device = devices_.Find(handle);
+        if (device == nullptr) {
+            return MMSYSERR_INVALHANDLE;
+        }
+        {
+            const Delivering delivering(*device);
+            std::vector<WAVEHDR*> done;
+            {
+                std::lock_guard lock(device->mutex);
+                if (device->quit) {
+                    return MMSYSERR_INVALHANDLE;
+                }
+                take(*device, done);
+            }
+            Notify(*device, msg, done);
+        }
+        device->wake.notify_all();
+        return MMSYSERR_NOERROR;
+    }
+
+    // The frames a device counts (`frames` reads them under its lock) and its block size.
+    MMRESULT FramesOf(std::uintptr_t handle, const std::function<std::uint64_t(Device&)>& frames,
+                      std::uint64_t& count, WORD& blockAlign) {
+        return ChangeDevice(
+            handle,
+            [&](Device& d) {
+                count = frames(d);
+                blockAlign = d.format.nBlockAlign;
+                return MMSYSERR_NOERROR;
+            },
+            false);
+    }
+    MMRESULT PositionOf(std::uintptr_t handle, const std::function<std::uint64_t(Device&)>& frames,
+                        MMTIME& time) {
+        std::uint64_t count = 0;
+        WORD block = 0;
+        const MMRESULT result = FramesOf(handle, frames, count, block);
+        if (result == MMSYSERR_NOERROR) {
+            Position(count, block, time);
+        }
+        return result;
+    }
+
+    // The headers `count` tells for each open device, summed.
+    int CountHeaders(const std::function<std::size_t(const Device&)>& count) {
+        std::size_t n = 0;
+        for (auto& device : devices_.Snapshot()) {
+            std::lock_guard lock(device->mutex);
+            n += count(*device);
+        }
+        return static_cast<int>(n);
     }
 
     // The headers `done`, oldest first, each with `msg`; param2 counts the ones still to come.

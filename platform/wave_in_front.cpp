@@ -187,105 +187,59 @@ MMRESULT WaveInFront::AddBuffer(HWAVEIN handle, WAVEHDR* header) {
 }
 
 MMRESULT WaveInFront::Start(HWAVEIN handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    {
-        std::lock_guard lock(device->mutex);
-        if (device->quit) {
-            return MMSYSERR_INVALHANDLE;
-        }
-        if (!device->started) {
-            device->started = true;
-            device->stream->Start();
-        }
-    }
-    device->wake.notify_all();
-    return MMSYSERR_NOERROR;
+    return ChangeDevice(
+        handle,
+        [](Device& d) {
+            if (!d.started) {
+                d.started = true;
+                d.stream->Start();
+            }
+            return MMSYSERR_NOERROR;
+        },
+        true);
 }
 
 MMRESULT WaveInFront::Stop(HWAVEIN handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    {
-        const Delivering delivering(*device);
-        std::vector<WAVEHDR*> done;
-        {
-            std::lock_guard lock(device->mutex);
-            if (device->quit) {
-                return MMSYSERR_INVALHANDLE;
-            }
-            if (device->started) {
-                // What the source captured up to the stop is still read into the queued buffers.
-                device->stream->Stop();
-                device->FillLocked();
-                device->started = false;
-            }
-            // The buffer being filled comes back with what it holds; empty ones stay queued.
-            if (!device->queue.empty() && device->headFilled > 0) {
-                device->FinishHeadLocked();
-            }
-            done = TakeFilledLocked(*device);
+    return TakeBack(handle, WIM_DATA, [](Device& d, std::vector<WAVEHDR*>& done) {
+        if (d.started) {
+            // What the source captured up to the stop is still read into the queued buffers.
+            d.stream->Stop();
+            d.FillLocked();
+            d.started = false;
         }
-        Notify(*device, WIM_DATA, done);
-    }
-    device->wake.notify_all();
-    return MMSYSERR_NOERROR;
+        // The buffer being filled comes back with what it holds; empty ones stay queued.
+        if (!d.queue.empty() && d.headFilled > 0) {
+            d.FinishHeadLocked();
+        }
+        done = TakeFilledLocked(d);
+    });
 }
 
 MMRESULT WaveInFront::Reset(HWAVEIN handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    {
-        const Delivering delivering(*device);
-        std::vector<WAVEHDR*> done;
-        {
-            std::lock_guard lock(device->mutex);
-            if (device->quit) {
-                return MMSYSERR_INVALHANDLE;
-            }
-            device->started = false;
-            device->stream->Stop();
-            device->stream->Drop();
-            while (!device->queue.empty()) {
-                device->FinishHeadLocked();
-            }
-            done = TakeFilledLocked(*device);
-            device->recorded = 0;
+    return TakeBack(handle, WIM_DATA, [](Device& d, std::vector<WAVEHDR*>& done) {
+        d.started = false;
+        d.stream->Stop();
+        d.stream->Drop();
+        while (!d.queue.empty()) {
+            d.FinishHeadLocked();
         }
-        Notify(*device, WIM_DATA, done);
-    }
-    device->wake.notify_all();
-    return MMSYSERR_NOERROR;
+        done = TakeFilledLocked(d);
+        d.recorded = 0;
+    });
 }
 
+namespace {
+std::uint64_t RecordedNow(WaveInFront::Device& d) {
+    return d.recorded;
+}
+} // namespace
+
 MMRESULT WaveInFront::Recorded(HWAVEIN handle, std::uint64_t& frames, WORD& blockAlign) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    std::lock_guard lock(device->mutex);
-    if (device->quit) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    frames = device->recorded;
-    blockAlign = device->format.nBlockAlign;
-    return MMSYSERR_NOERROR;
+    return FramesOf(handle, RecordedNow, frames, blockAlign);
 }
 
 MMRESULT WaveInFront::GetPosition(HWAVEIN handle, MMTIME& time) {
-    std::uint64_t frames = 0;
-    WORD block = 0;
-    const MMRESULT result = Recorded(handle, frames, block);
-    if (result == MMSYSERR_NOERROR) {
-        Position(frames, block, time);
-    }
-    return result;
+    return PositionOf(handle, RecordedNow, time);
 }
 
 bool WaveInFront::Service(HWAVEIN handle, const std::function<void(PcmSource&)>& clock) {
@@ -293,12 +247,7 @@ bool WaveInFront::Service(HWAVEIN handle, const std::function<void(PcmSource&)>&
 }
 
 int WaveInFront::QueuedCount() {
-    std::size_t n = 0;
-    for (auto& device : devices_.Snapshot()) {
-        std::lock_guard lock(device->mutex);
-        n += device->queue.size() + device->filled.size();
-    }
-    return static_cast<int>(n);
+    return CountHeaders([](const Device& d) { return d.queue.size() + d.filled.size(); });
 }
 
 } // namespace tunefold::platform

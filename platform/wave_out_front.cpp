@@ -161,21 +161,10 @@ void WaveOutFront::DeliverHeard(Device& device) {
 // ---- the device thread ----
 
 namespace {
-// While the sink is full, the thread also wakes when the oldest written header may have been heard,
-// so headers come back on time; the sink's answer batches them, which saves a wake-up per header.
-std::chrono::milliseconds RoomWaitBound(const WaveOutFront::Device& d) {
-    constexpr auto longest = std::chrono::milliseconds(100);
-    if (d.pending.empty()) {
-        return longest;
-    }
-    const auto due = d.stream->UntilHeard(
-        d.pending.front().endFrame - std::min(d.heard, d.pending.front().endFrame), d.written - d.heard);
-    if (due == PcmSink::Never) {
-        return longest;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due);
-    return std::clamp(ms, std::chrono::milliseconds(1), longest);
-}
+// While the sink is full the thread sleeps until it has room, which a sink gives a period at a
+// time: every header heard meanwhile comes back then, with the refill, in one wake-up per period
+// instead of one per header. The bound only covers a sink that never says.
+constexpr auto kRoomWaitBound = std::chrono::milliseconds(100);
 } // namespace
 
 void WaveOutFront::Run(const std::shared_ptr<Device>& device) {
@@ -191,9 +180,8 @@ void WaveOutFront::Run(const std::shared_ptr<Device>& device) {
         }
         if (!d.paused && !d.queue.empty()) {
             if (!d.FeedLocked()) {
-                const auto bound = RoomWaitBound(d);
                 lock.unlock();
-                d.stream->WaitForRoom(bound);
+                d.stream->WaitForRoom(kRoomWaitBound);
                 lock.lock();
             }
             continue;
@@ -284,105 +272,70 @@ MMRESULT WaveOutFront::Write(HWAVEOUT handle, WAVEHDR* header) {
 }
 
 MMRESULT WaveOutFront::Pause(HWAVEOUT handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    std::lock_guard lock(device->mutex);
-    if (device->quit) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    if (device->paused) {
-        return MMSYSERR_NOERROR;
-    }
-    device->paused = true;
-    device->sinkPaused = !device->AllHeardLocked() && device->stream->Pause(true);
-    return MMSYSERR_NOERROR;
+    return ChangeDevice(
+        handle,
+        [](Device& d) {
+            if (!d.paused) {
+                d.paused = true;
+                d.sinkPaused = !d.AllHeardLocked() && d.stream->Pause(true);
+            }
+            return MMSYSERR_NOERROR;
+        },
+        false);
 }
 
 MMRESULT WaveOutFront::Restart(HWAVEOUT handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    {
-        std::lock_guard lock(device->mutex);
-        if (device->quit) {
-            return MMSYSERR_INVALHANDLE;
-        }
-        device->paused = false;
-        if (device->sinkPaused) {
-            device->sinkPaused = false;
-            device->stream->Pause(false);
-        }
-        device->FeedLocked();
-    }
-    device->wake.notify_all();
-    return MMSYSERR_NOERROR;
+    return ChangeDevice(
+        handle,
+        [](Device& d) {
+            d.paused = false;
+            if (d.sinkPaused) {
+                d.sinkPaused = false;
+                d.stream->Pause(false);
+            }
+            d.FeedLocked();
+            return MMSYSERR_NOERROR;
+        },
+        true);
 }
 
 MMRESULT WaveOutFront::Reset(HWAVEOUT handle) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    {
-        const Delivering delivering(*device);
-        std::vector<WAVEHDR*> done;
-        {
-            std::lock_guard lock(device->mutex);
-            if (device->quit) {
-                return MMSYSERR_INVALHANDLE;
-            }
-            if (device->sinkPaused || !device->AllHeardLocked()) {
-                device->stream->Drop();
-            }
-            device->sinkPaused = false;
-            for (const auto& w : device->pending) {
-                done.push_back(w.header);
-            }
-            for (WAVEHDR* header : device->queue) {
-                done.push_back(header);
-            }
-            for (WAVEHDR* header : done) {
-                MarkHeaderDone(*header);
-            }
-            device->pending.clear();
-            device->queue.clear();
-            device->headOffset = 0;
-            device->headLate = false;
-            device->written = 0;
-            device->heard = 0;
+    return TakeBack(handle, WOM_DONE, [](Device& d, std::vector<WAVEHDR*>& done) {
+        if (d.sinkPaused || !d.AllHeardLocked()) {
+            d.stream->Drop();
         }
-        Notify(*device, WOM_DONE, done);
-    }
-    device->wake.notify_all();
-    return MMSYSERR_NOERROR;
+        d.sinkPaused = false;
+        for (const auto& w : d.pending) {
+            done.push_back(w.header);
+        }
+        for (WAVEHDR* header : d.queue) {
+            done.push_back(header);
+        }
+        for (WAVEHDR* header : done) {
+            MarkHeaderDone(*header);
+        }
+        d.pending.clear();
+        d.queue.clear();
+        d.headOffset = 0;
+        d.headLate = false;
+        d.written = 0;
+        d.heard = 0;
+    });
 }
 
+namespace {
+std::uint64_t HeardNow(WaveOutFront::Device& d) {
+    d.UpdateHeardLocked();
+    return d.heard;
+}
+} // namespace
+
 MMRESULT WaveOutFront::Heard(HWAVEOUT handle, std::uint64_t& frames, WORD& blockAlign) {
-    auto device = devices_.Find(handle);
-    if (device == nullptr) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    std::lock_guard lock(device->mutex);
-    if (device->quit) {
-        return MMSYSERR_INVALHANDLE;
-    }
-    device->UpdateHeardLocked();
-    frames = device->heard;
-    blockAlign = device->format.nBlockAlign;
-    return MMSYSERR_NOERROR;
+    return FramesOf(handle, HeardNow, frames, blockAlign);
 }
 
 MMRESULT WaveOutFront::GetPosition(HWAVEOUT handle, MMTIME& time) {
-    std::uint64_t frames = 0;
-    WORD block = 0;
-    const MMRESULT result = Heard(handle, frames, block);
-    if (result == MMSYSERR_NOERROR) {
-        Position(frames, block, time);
-    }
-    return result;
+    return PositionOf(handle, HeardNow, time);
 }
 
 bool WaveOutFront::Service(HWAVEOUT handle, const std::function<void(PcmSink&)>& clock) {
@@ -390,12 +343,7 @@ bool WaveOutFront::Service(HWAVEOUT handle, const std::function<void(PcmSink&)>&
 }
 
 int WaveOutFront::QueuedCount() {
-    std::size_t n = 0;
-    for (auto& device : devices_.Snapshot()) {
-        std::lock_guard lock(device->mutex);
-        n += device->queue.size() + device->pending.size();
-    }
-    return static_cast<int>(n);
+    return CountHeaders([](const Device& d) { return d.queue.size() + d.pending.size(); });
 }
 
 bool WaveOutFront::FirstIsPaused() {

@@ -96,7 +96,8 @@ TEqualizerController::TEqualizerController(TFilePlayer& player, TEqualizerWindow
     overflowTimer_.SetCallBackMode(cmWindow);
     overflowTimer_.SetPriority(tpHigher);
     overflowTimer_.SetOnTimer([this](TObject*) { MMHiTimer1Timer(); });
-    overflowTimer_.SetEnabled(true);
+    // It runs only while the lamp is lit: an idle player does not wake four times a second.
+    overflowTimer_.SetEnabled(false);
     overflowTimer_.Loaded();
 
     player_.Chain().Equalizer().OnPcmOverflow = [this](TObject*) { EQPcmOverflow(); };
@@ -307,10 +308,12 @@ void TEqualizerController::SwitchPowerOn() {
 
 void TEqualizerController::EQPcmOverflow() {
     view_.overflowLit = true;
+    overflowTimer_.SetEnabled(true);
     Changed();
 }
 
 void TEqualizerController::MMHiTimer1Timer() {
+    overflowTimer_.SetEnabled(false);
     if (view_.overflowLit) {
         view_.overflowLit = false;
         Changed();

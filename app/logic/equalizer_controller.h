@@ -83,6 +83,7 @@ public:
     const TEqualizerView& View() const { return view_; }
     TMMSpectrum& Spectrum() { return spectrum_; }
     TMMMixerWheel& MixerWheel() { return wheel_; }
+    const TMMHiTimer& OverflowTimer() const { return overflowTimer_; }
     double PixelScale() const { return pixelScale_; }
 
     // ---- handlers ----

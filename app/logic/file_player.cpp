@@ -123,6 +123,7 @@ TFilePlayer::TFilePlayer(TFilePlayerWindow& window) : window_(window), chain_(Pl
 
 TFilePlayer::~TFilePlayer() {
     CancelGap();
+    tickWanted_ = false;
     hiTimer_.SetEnabled(false);
     chain_.WaveOut().OnStart = nullptr;
     chain_.WaveOut().OnStop = nullptr;
@@ -742,23 +743,73 @@ void TFilePlayer::ShowElapsed(std::int64_t ms) {
 }
 
 void TFilePlayer::HiTimerTimer() {
-    connector_.Trigger();
+    const bool displays = DisplaysExposed();
+    if (displays) {
+        connector_.Trigger();
+    }
     if (activeSource_ != 1) {
         return;
     }
     ++tickCount_;
-    if (tickCount_ % 5 != 0) {
+    // With the displays shown the clock moves every fifth tick; the compact panel's tick is slow.
+    if (displays && tickCount_ % 5 != 0) {
         return;
     }
-    if (!IsPlaying() || seeking_) {
-        return;
+    if (UpdatePosition()) {
+        Changed();
+    }
+}
+
+bool TFilePlayer::UpdatePosition() {
+    if (activeSource_ != 1 || !IsPlaying() || seeking_) {
+        return false;
     }
     const std::int64_t pos = static_cast<std::uint32_t>(WaveOut().Position());
     view_.trackPosition = pos + seekBase_;
     elapsedMs_ += pos - lastPosition_;
     ShowElapsed(elapsedMs_);
     lastPosition_ = pos;
-    Changed();
+    return true;
+}
+
+std::int64_t TFilePlayer::HeardPosition() {
+    UpdatePosition();
+    return view_.trackPosition;
+}
+
+void TFilePlayer::ApplyTick() {
+    const bool displays = DisplaysExposed();
+    const bool counters = exposed_[static_cast<std::size_t>(TPlayerWindow::Compact)];
+    const int interval = displays ? 30 : 1000;
+    const bool run = tickWanted_ && (displays || counters);
+    // The displays follow each buffer as it is heard; without them the queue refills in eighths.
+    WaveOut().SetCompletionBatch(displays ? 1 : std::max(1, WaveOut().NumBuffers() / 8));
+    if (hiTimer_.Interval() != interval) {
+        hiTimer_.SetInterval(interval);
+    }
+    if (hiTimer_.Enabled() != run) {
+        hiTimer_.SetEnabled(run);
+    }
+}
+
+void TFilePlayer::WindowExposed(TPlayerWindow window, bool exposed) {
+    bool& flag = exposed_[static_cast<std::size_t>(window)];
+    if (flag == exposed) {
+        return;
+    }
+    flag = exposed;
+    ApplyTick();
+    if (!exposed || !tickWanted_) {
+        return;
+    }
+    // Shown again: the displays take the audio heard now and the clock the device's position,
+    // without waiting for the next tick.
+    if (window != TPlayerWindow::Compact) {
+        connector_.Trigger();
+    }
+    if (UpdatePosition()) {
+        Changed();
+    }
 }
 
 void TFilePlayer::MMPauseTimerTimer() {
@@ -768,7 +819,8 @@ void TFilePlayer::MMPauseTimerTimer() {
 
 void TFilePlayer::WaveOutStart() {
     tickCount_ = 0;
-    hiTimer_.SetEnabled(true);
+    tickWanted_ = true;
+    ApplyTick();
     if (activeSource_ != 1) {
         return;
     }
@@ -797,7 +849,8 @@ void TFilePlayer::WaveOutRestart() {
 }
 
 void TFilePlayer::WaveOutStop() {
-    hiTimer_.SetEnabled(false);
+    tickWanted_ = false;
+    ApplyTick();
     if (activeSource_ != 1) {
         return;
     }

@@ -24,6 +24,9 @@
 
 namespace tunefold {
 
+// The player's windows that show what is heard.
+enum class TPlayerWindow { Main, Equalizer, Compact };
+
 class TFilePlayer {
 public:
     explicit TFilePlayer(TFilePlayerWindow& window);
@@ -98,6 +101,18 @@ public:
     void EqualizerShown(bool shown);
     // Escape on the main window: hides it and the equalizer window.
     void EscapePressed();
+    // Whether the desktop shows a window now (mapped, not minimized, not hidden). Nothing is
+    // drawn for a window nobody sees: with neither the main nor the equalizer window exposed the
+    // displays are not fed and the 30 ms tick stops; the compact panel alone needs its clock once a
+    // second. A window that shows again is brought up to what is heard at once.
+    void WindowExposed(TPlayerWindow window, bool exposed);
+    bool DisplaysExposed() const {
+        return exposed_[static_cast<std::size_t>(TPlayerWindow::Main)] ||
+               exposed_[static_cast<std::size_t>(TPlayerWindow::Equalizer)];
+    }
+    // The played position, asked of the device now (MPRIS's Position, a clock nobody ticks): the
+    // track bar's position and the elapsed clock follow it.
+    std::int64_t HeardPosition();
 
     // ---- timers and device events ----
     void HiTimerTimer();
@@ -140,6 +155,11 @@ private:
     void SetLines(const std::string& line1, const std::string& line2);
     void ShowLength(std::int64_t ms);
     void ShowElapsed(std::int64_t ms);
+    // Brings the track position and the elapsed clock to the device's position; true when they
+    // were brought (playing, not seeking).
+    bool UpdatePosition();
+    // Runs the tick at the rate the exposed windows need, only while the device plays.
+    void ApplyTick();
     void ShowCounters();
     void ShowRecent();
     void CancelGap();
@@ -179,6 +199,9 @@ private:
     std::int64_t lastPosition_ = 0;
     std::int64_t seekBase_ = 0;
     std::int64_t tickCount_ = 0;
+    bool tickWanted_ = false; // the device plays (from its start to its stop)
+    // Until a window says otherwise it counts as shown (a player without windows ticks as ever).
+    std::array<bool, 3> exposed_{true, false, false};
     bool seeking_ = false;
     bool trackDragging_ = false;
     int shownMinutes_ = -1;

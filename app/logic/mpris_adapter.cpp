@@ -139,7 +139,8 @@ TMprisState TMprisAdapter::State() const {
 }
 
 std::int64_t TMprisAdapter::PositionUs() const {
-    return player_.View().trackPosition * 1000;
+    // Asked of the device: nothing ticks the clock while no window shows it.
+    return player_.HeardPosition() * 1000;
 }
 
 void TMprisAdapter::Raise() {

@@ -8,6 +8,7 @@
 
 #include "app/controls/blotter_panel.h"
 #include "app/controls/color_ref.h"
+#include "app/controls/exposure_watch.h"
 #include "app/controls/face_button.h"
 #include "app/controls/lit_label.h"
 #include "app/controls/raster_host.h"
@@ -42,10 +43,16 @@ CompactPanel::CompactPanel(MainWindow& main)
     player_->SetCompactReady(true);
     PlaceAtTopRight();
     Apply(player_->View(), main.Colours());
+    exposure_ = new controls::ExposureWatch(*this, [this](bool exposed) {
+        if (player_ != nullptr) {
+            player_->WindowExposed(TPlayerWindow::Compact, exposed);
+        }
+    });
 }
 
 CompactPanel::~CompactPanel() {
     Detach();
+    delete exposure_;
     delete ledHosts_[0];
     delete ledHosts_[1];
 }

@@ -26,6 +26,7 @@ class TMMLEDPanel;
 
 namespace tunefold::controls {
 class BlotterPanel;
+class ExposureWatch;
 class FaceButton;
 class LitLabel;
 class RasterHost;
@@ -95,6 +96,7 @@ private:
     bool dragging_ = false;
     QPoint dragStart_;
     QPoint pressGlobal_;
+    controls::ExposureWatch* exposure_ = nullptr;
 };
 
 } // namespace tunefold::windows

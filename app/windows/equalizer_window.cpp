@@ -13,6 +13,7 @@
 #include "app/controls/caption_strip.h"
 #include "app/controls/color_ref.h"
 #include "app/controls/curve_chart.h"
+#include "app/controls/exposure_watch.h"
 #include "app/controls/face_button.h"
 #include "app/controls/lit_label.h"
 #include "app/controls/power_switch.h"
@@ -115,9 +116,13 @@ EqualizerWindow::EqualizerWindow(MainWindow& main, const std::string& programFol
     main_.Menu().AttachTo(*this);
     Wire();
     Apply();
+    // The spectrum is fed only while the desktop shows it.
+    exposure_ = new controls::ExposureWatch(
+        *this, [this](bool exposed) { main_.Player().WindowExposed(TPlayerWindow::Equalizer, exposed); });
 }
 
 EqualizerWindow::~EqualizerWindow() {
+    delete exposure_;
     main_.Player().SetEqualizerSide(nullptr);
     eq_->MixerWheel().OnDisplay = nullptr;
     delete SpectrumHost; // it refers to the controller's spectrum

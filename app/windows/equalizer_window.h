@@ -23,6 +23,7 @@
 namespace tunefold::controls {
 class CaptionStrip;
 class CurveChart;
+class ExposureWatch;
 class FaceButton;
 class LitLabel;
 class PowerSwitch;
@@ -110,6 +111,7 @@ private:
     std::uint32_t panelBevel_ = 0;
     bool applying_ = false;
     FaceDrag drag_;
+    controls::ExposureWatch* exposure_ = nullptr;
 };
 
 } // namespace tunefold::windows

@@ -26,6 +26,7 @@
 
 #include "app/controls/color_ref.h"
 #include "app/controls/dot_matrix.h"
+#include "app/controls/exposure_watch.h"
 #include "app/controls/face_button.h"
 #include "app/controls/lit_label.h"
 #include "app/controls/power_switch.h"
@@ -114,12 +115,26 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&scrollTimer_, &QTimer::timeout, this, [this] { StepLines(); });
     clockTimer_.setInterval(1000);
     connect(&clockTimer_, &QTimer::timeout, this, [this] { ShowTimeOfDay(); });
-    clockTimer_.start();
     ShowTimeOfDay();
+    Apply();
+    exposure_ = new controls::ExposureWatch(*this, [this](bool exposed) { Exposed(exposed); });
+}
+
+void MainWindow::Exposed(bool exposed) {
+    exposed_ = exposed;
+    player_->WindowExposed(TPlayerWindow::Main, exposed);
+    if (!exposed) {
+        clockTimer_.stop();
+        scrollTimer_.stop();
+        return;
+    }
+    ShowTimeOfDay();
+    clockTimer_.start();
     Apply();
 }
 
 MainWindow::~MainWindow() {
+    delete exposure_; // it would tell the player, which goes before the window
     if (compact_ != nullptr) {
         compact_->Detach();
     }
@@ -370,7 +385,7 @@ void MainWindow::Apply() {
     }
     VrMatrix2->SetScroll(v.line2.scroll);
     // A display that only waits does not wake the program every 150 ms.
-    const bool scrolling = v.line1.scroll || v.line2.scroll;
+    const bool scrolling = exposed_ && (v.line1.scroll || v.line2.scroll);
     if (scrolling && !scrollTimer_.isActive()) {
         scrollTimer_.start();
     } else if (!scrolling && scrollTimer_.isActive()) {

@@ -33,6 +33,7 @@ class TMMLevelScale;
 
 namespace tunefold::controls {
 class DotMatrix;
+class ExposureWatch;
 class FaceButton;
 class LitLabel;
 class PowerSwitch;
@@ -169,6 +170,8 @@ private:
     void ApplyColours(const TPlayerColours& c);
     void ShowTimeOfDay();
     void StepLines();
+    // The desktop shows the window (or stops showing it): its clocks and scrolling run only then.
+    void Exposed(bool exposed);
 
     QImage face_;
     TColourSlots slots_{};
@@ -196,6 +199,8 @@ private:
 
     QTimer scrollTimer_;
     QTimer clockTimer_;
+    controls::ExposureWatch* exposure_ = nullptr;
+    bool exposed_ = false;
     bool applying_ = false; // the controls are being set from the view: their signals are ours
     bool firstShown_ = false;
     bool dragging_ = false;

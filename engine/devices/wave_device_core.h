@@ -1,7 +1,8 @@
 // What the wave output and the wave input components keep alike: the device properties (number,
 // name, buffers, callback mode, thread priority) and their checks, the state flags and the waits on
-// them, the buffer ring's memory, error texts, and the worker thread of cmThread. Each component
-// derives from it over its own stage base and adds its direction's operations.
+// them, the buffer ring's memory, error texts, the worker thread of cmThread and the routes a
+// returned buffer takes to its handler. Each component derives from it over its own stage base and
+// adds its direction's operations.
 #pragma once
 
 #include <algorithm>
@@ -10,16 +11,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/framework/allocator.h"
 #include "engine/framework/dsp_component.h"
 #include "engine/framework/threads.h"
 #include "platform/dialogs.h"
 #include "platform/message_loop.h"
+#include "platform/sync_event.h"
 #include "platform/wave_device.h"
 
 namespace tunefold {
@@ -34,6 +38,53 @@ constexpr int MinBuffers = 2;
 void SetDirectCallbacksAllowed(bool allowed);
 bool DirectCallbacksAllowed();
 
+// Seams for what the window system does for the device components: the hourglass cursor of a
+// large prefill, and the application's display of an exception that nothing caught (the worker
+// thread and the notification routes end there). Message boxes go through platform::Dialogs().
+struct WaveOutUi {
+    std::function<void(bool busy)> hourGlass;
+    std::function<void(const std::exception& error)> showException;
+};
+WaveOutUi& WaveOutUserInterface();
+
+// What the worker thread asks of the component it serves.
+class TMMWaveDeviceWorkerClient {
+public:
+    // A returned buffer taken from the queue (its count already taken off).
+    virtual void WorkerDone(WPARAM handle, LPARAM header) = 0;
+    // The handler threw: the thread ends after this.
+    virtual void ThreadFailed(const std::exception& error) = 0;
+
+protected:
+    ~TMMWaveDeviceWorkerClient() = default;
+};
+
+// The thread that handles returned buffers in cmThread: its queue receives the done messages.
+class TMMWaveDeviceThread : public TMMDSPThread {
+public:
+    struct Link {
+        platform::SyncEvent ready{platform::SyncEvent::Reset::Auto};
+        platform::SyncEvent stop{platform::SyncEvent::Reset::Auto};
+        platform::SyncEvent flush{platform::SyncEvent::Reset::Manual};
+        platform::SyncEvent flushed{platform::SyncEvent::Reset::Auto}; // the flush has been done
+        platform::ThreadMessageQueue queue;
+        std::atomic<int> pending{0}; // done messages posted and not yet taken
+        std::atomic<bool> dead{false};
+        std::atomic<std::thread::id> id{};
+    };
+    // `doneMsg` is the direction's done message (WOM_DONE, WIM_DATA).
+    TMMWaveDeviceThread(TMMDSPComponent* owner, TMMWaveDeviceWorkerClient* client, UINT doneMsg,
+                        std::shared_ptr<Link> link);
+
+protected:
+    void Execute() override;
+
+private:
+    TMMWaveDeviceWorkerClient* client_;
+    UINT doneMsg_;
+    std::shared_ptr<Link> link_;
+};
+
 // The texts that differ between the two directions.
 struct TMMWaveDeviceNames {
     const char* component;    // the caption of the callback-mode message box
@@ -41,10 +92,10 @@ struct TMMWaveDeviceNames {
     const char* noDevice;     // the product name when there is no device
 };
 
-// `Base` is the stage base of the direction, `Devices` its device service, `Caps` its device
-// capabilities and `Thread` its cmThread worker (with a `Link` the component shares with it).
-template <class Base, class Devices, class Caps, class Thread>
-class TMMWaveDeviceCore : public Base {
+// `Base` is the stage base of the direction, `Devices` its device service and `Caps` its device
+// capabilities.
+template <class Base, class Devices, class Caps>
+class TMMWaveDeviceCore : public Base, public TMMWaveDeviceWorkerClient {
 public:
     TMMWaveDeviceCore(TComponent* owner, const TMMWaveDeviceNames& names) : Base(owner), FNames(names) {
         for (auto& b : FBuffers) {
@@ -117,6 +168,7 @@ public:
     MMRESULT LastResult() const { return FLastResult.load(); }
 
     virtual void Error(const std::string& message) = 0;
+    virtual void Close() = 0;
 
     // ---- inspection (tests, diagnostics) ----
     int QueuedBuffers() const { return FQueued.load(); }
@@ -125,13 +177,23 @@ public:
     bool CompletionsIdle() const { return FInDone.load() == 0 && RoutedPending() <= 0; }
 
 protected:
-    using Link = typename Thread::Link;
+    using Link = TMMWaveDeviceThread::Link;
     static constexpr std::uint8_t kStateOpened = 2; // the "opened" flag of both directions
 
     // Seams for failures the system rarely gives: a refused buffer allocation, a thread that
     // cannot be made.
     virtual void* AllocateBuffer(std::size_t bytes) { return FAllocator.AllocateFit(GHND, bytes); }
-    virtual Thread* CreateWorkerThread(std::shared_ptr<Link> link) = 0;
+    virtual TMMWaveDeviceThread* CreateWorkerThread(std::shared_ptr<Link> link) {
+        return new TMMWaveDeviceThread(this, this, FDoneMessage, std::move(link));
+    }
+    // The handler of a returned buffer, on the route the callback mode gives it.
+    virtual void BufferDone(PWaveHdr header) = 0;
+    // Whether the worker thread is woken at the end of a batch of returned buffers (`header` the
+    // batch's last); a direction that lets the worker gather more says no until it has.
+    virtual bool WorkerDue(DWORD_PTR header) const {
+        (void)header;
+        return true;
+    }
     // The device service calls go to; none for an input whose driver is not bound yet.
     virtual Devices* DeviceService() = 0;
 
@@ -246,6 +308,56 @@ protected:
             FLink->pending.store(0); // what was left in its queue is gone with it
         }
     }
+    // Hands a returned buffer to the route of the callback mode: the hidden window, the worker
+    // thread's queue, or (cmCallback) the handler right here. The device returns buffers in batches
+    // (a period's worth at once) and tells in `left` how many more notifications follow this one
+    // right away: the worker is woken once per batch, at its last notification, whatever route
+    // that one takes. Woken per buffer, it would run, and go back to sleep, between two
+    // notifications of the same batch.
+    void RouteDone(std::uintptr_t handle, DWORD_PTR header, bool handOn, DWORD_PTR left) {
+        struct WakeAtBatchEnd {
+            TMMWaveDeviceCore* self;
+            bool ends;
+            DWORD_PTR header;
+            ~WakeAtBatchEnd() {
+                if (ends && self->FCallBackMode == cmThread && self->FLink != nullptr &&
+                    self->WorkerDue(header)) {
+                    self->FLink->queue.Wake();
+                }
+            }
+        } wakeAtEnd{this, left == 0, header};
+        if (!handOn) {
+            return;
+        }
+        switch (FCallBackMode) {
+        case cmWindow:
+            if (FWindow != nullptr) {
+                FWindowPending.fetch_add(1);
+                if (!FWindow->Post(FDoneMessage, handle, static_cast<LPARAM>(header))) {
+                    FWindowPending.fetch_sub(1);
+                }
+            }
+            break;
+        case cmThread:
+            if (FLink != nullptr) {
+                FLink->pending.fetch_add(1);
+                FLink->queue.PostQuiet(FDoneMessage, handle, static_cast<LPARAM>(header));
+            }
+            break;
+        case cmCallback:
+            try {
+                BufferDone(reinterpret_cast<PWaveHdr>(header));
+            } catch (const std::exception& error) {
+                // Nothing above the device's notification can catch this: close and tell the user.
+                Close();
+                if (WaveOutUserInterface().showException) {
+                    WaveOutUserInterface().showException(error);
+                }
+            }
+            break;
+        }
+    }
+
     // Gives every buffer of the ring back to the allocator.
     void ReleaseRing() {
         for (auto& slot : FBuffers) {
@@ -260,6 +372,8 @@ protected:
     }
 
     const TMMWaveDeviceNames FNames;
+    UINT FDoneMessage = 0; // the direction's done message: WOM_DONE, WIM_DATA
+    std::unique_ptr<platform::MessageWindow> FWindow;
     int FNumDevs = 0;
     int FNumBuffers = 10;
     TMMDeviceId FDeviceID = 0;
@@ -278,7 +392,7 @@ protected:
     std::atomic<int> FWindowPending{0}; // notifications posted to the hidden window, not yet taken
 
     std::shared_ptr<Link> FLink;
-    Thread* FThread = nullptr;
+    TMMWaveDeviceThread* FThread = nullptr;
     std::atomic<bool> FThreadAlive{false};
     std::recursive_mutex FLock;
 

@@ -54,45 +54,11 @@ bool DuplexCapable(TMMDeviceId deviceId, const WAVEFORMATEX* format) {
     return inOpened && outOpened;
 }
 
-// ---- the worker thread ----
-
-TMMWaveInThread::TMMWaveInThread(TMMCustomWaveIn* owner, std::shared_ptr<Link> link)
-    : TMMDSPThread(owner), waveIn_(owner), link_(std::move(link)) {}
-
-void TMMWaveInThread::Execute() {
-    std::shared_ptr<Link> link = link_;
-    link->id.store(std::this_thread::get_id());
-    ApplyPriority();
-    link->ready.Set();
-    while (!Terminated()) {
-        if (link->stop.Wait(0)) {
-            break;
-        }
-        platform::ThreadMessageQueue::Message m{};
-        if (!link->queue.Wait(m, -1)) {
-            continue;
-        }
-        if (m.msg != platform::WIM_DATA) {
-            continue; // a wake-up for the stop event
-        }
-        link->pending.fetch_sub(1);
-        try {
-            if (m.wParam == waveIn_->FHandle.load()) {
-                waveIn_->BufferDone(reinterpret_cast<PWaveHdr>(m.lParam));
-            }
-        } catch (const std::exception& error) {
-            link->dead.store(true);
-            waveIn_->ThreadFailed(error);
-            return;
-        }
-    }
-    link->ready.Set();
-}
-
 // ---- creation ----
 
 TMMCustomWaveIn::TMMCustomWaveIn(TComponent* owner)
     : TMMWaveDeviceCore(owner, {"TMMWaveIn", "WaveIn:", kNoDevice}) {
+    FDoneMessage = platform::WIM_DATA;
     BuildFormat();
 }
 
@@ -294,16 +260,6 @@ void TMMCustomWaveIn::WaveInProc(std::uintptr_t handle, UINT msg, DWORD_PTR inst
     default:
         return;
     }
-    const bool batchEnds = param2 == 0;
-    struct WakeAtBatchEnd {
-        TMMCustomWaveIn* self;
-        bool ends;
-        ~WakeAtBatchEnd() {
-            if (ends && self->FCallBackMode == cmThread && self->FLink != nullptr) {
-                self->FLink->queue.Wake();
-            }
-        }
-    } wakeAtEnd{self, batchEnds};
     auto* buffer = AsBufferHeader(reinterpret_cast<PWaveHdr>(param1));
     // Every returned buffer is counted here, once, whatever route handles it: a stop waits for the
     // count and must not depend on a route that runs on its own thread.
@@ -323,35 +279,7 @@ void TMMCustomWaveIn::WaveInProc(std::uintptr_t handle, UINT msg, DWORD_PTR inst
         self->FResetting.store(false);
     }
     self->Changed();
-    if (resetting || stopping) {
-        return;
-    }
-    switch (self->FCallBackMode) {
-    case cmWindow:
-        if (self->FWindow != nullptr) {
-            self->FWindowPending.fetch_add(1);
-            if (!self->FWindow->Post(platform::WIM_DATA, handle, static_cast<LPARAM>(param1))) {
-                self->FWindowPending.fetch_sub(1);
-            }
-        }
-        break;
-    case cmThread:
-        if (self->FLink != nullptr) {
-            self->FLink->pending.fetch_add(1);
-            self->FLink->queue.PostQuiet(platform::WIM_DATA, handle, static_cast<LPARAM>(param1));
-        }
-        break;
-    case cmCallback:
-        try {
-            self->BufferDone(reinterpret_cast<PWaveHdr>(param1));
-        } catch (const std::exception& error) {
-            self->Close();
-            if (WaveOutUserInterface().showException) {
-                WaveOutUserInterface().showException(error);
-            }
-        }
-        break;
-    }
+    self->RouteDone(handle, param1, !resetting && !stopping, param2);
 }
 
 LRESULT TMMCustomWaveIn::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -465,8 +393,10 @@ void TMMCustomWaveIn::ForgetLate() {
 
 // ---- the worker thread ----
 
-TMMWaveInThread* TMMCustomWaveIn::CreateWorkerThread(std::shared_ptr<TMMWaveInThread::Link> link) {
-    return new TMMWaveInThread(this, std::move(link));
+void TMMCustomWaveIn::WorkerDone(WPARAM handle, LPARAM header) {
+    if (handle == FHandle.load()) {
+        BufferDone(reinterpret_cast<PWaveHdr>(header));
+    }
 }
 
 void TMMCustomWaveIn::ThreadFailed(const std::exception& error) {

@@ -2,7 +2,7 @@
 // sound device's input and, each time the device returns a filled one, pushes it on to its Output
 // and queues it again. The device notifications reach it as the output's do (CallBackMode): on the
 // GUI thread through a hidden window, directly inside the notification, or on a worker thread of its
-// own (TMMWaveInThread). One returned buffer is handled at a time; a Stop that meets a running
+// own (TMMWaveDeviceThread). One returned buffer is handled at a time; a Stop that meets a running
 // handler is finished later on the GUI thread.
 #pragma once
 
@@ -39,31 +39,11 @@ enum TMMWaveInStates : std::uint8_t { wisClosed = 1, wisOpened = 2, wisStarted =
 // -1 .. output devices - 1.
 bool DuplexCapable(TMMDeviceId deviceId, const WAVEFORMATEX* format = nullptr);
 
-class TMMCustomWaveIn;
+// The thread that handles returned buffers in cmThread.
+using TMMWaveInThread = TMMWaveDeviceThread;
 
-// The thread that handles returned buffers in cmThread: its queue receives the data messages.
-class TMMWaveInThread : public TMMDSPThread {
-public:
-    struct Link {
-        platform::SyncEvent ready{platform::SyncEvent::Reset::Auto};
-        platform::SyncEvent stop{platform::SyncEvent::Reset::Auto};
-        platform::ThreadMessageQueue queue;
-        std::atomic<int> pending{0}; // data messages posted and not yet taken
-        std::atomic<bool> dead{false};
-        std::atomic<std::thread::id> id{};
-    };
-    TMMWaveInThread(TMMCustomWaveIn* owner, std::shared_ptr<Link> link);
-
-protected:
-    void Execute() override;
-
-private:
-    TMMCustomWaveIn* waveIn_;
-    std::shared_ptr<Link> link_;
-};
-
-class TMMCustomWaveIn : public TMMWaveDeviceCore<TMMCustomSoundComponent, platform::WaveInDevices,
-                                                 platform::WAVEINCAPS, TMMWaveInThread> {
+class TMMCustomWaveIn
+    : public TMMWaveDeviceCore<TMMCustomSoundComponent, platform::WaveInDevices, platform::WAVEINCAPS> {
 public:
     explicit TMMCustomWaveIn(TComponent* owner = nullptr);
     ~TMMCustomWaveIn() override;
@@ -95,7 +75,7 @@ public:
     virtual void BindDriverFunctions() = 0;
     void Error(const std::string& message) override;
     virtual void Open();
-    virtual void Close();
+    void Close() override;
     virtual void Start();
     virtual void Pause();
     virtual void Restart();
@@ -124,11 +104,12 @@ protected:
     // Asks the bound driver for its devices and chooses device 0; a final class calls it once it
     // has bound its driver.
     void InitDevices();
-    TMMWaveInThread* CreateWorkerThread(std::shared_ptr<TMMWaveInThread::Link> link) override;
     platform::WaveInDevices* DeviceService() override { return FDriver; }
+    void BufferDone(PWaveHdr lpWaveHdr) override;
+    void WorkerDone(WPARAM handle, LPARAM header) override;
+    void ThreadFailed(const std::exception& error) override;
 
 private:
-    friend class TMMWaveInThread;
     static void WaveInProc(std::uintptr_t handle, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                            DWORD_PTR param2);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -145,7 +126,6 @@ private:
     void RestartedStep();
     void ClosedStep();
 
-    void BufferDone(PWaveHdr lpWaveHdr);
     void FinishCompletion();
     void QueueBuffer(TMMBufferHeader* buffer);
     // Pushes the buffers the device returned while it was being stopped, each once.
@@ -156,7 +136,6 @@ private:
     void TrackPosition();
     DWORD DevicePosition();
     void ReleaseBuffers();
-    void ThreadFailed(const std::exception& error);
 
     TMMMode FMode = mMono;
     TMMBits FBitLength = b8Bit;
@@ -164,7 +143,6 @@ private:
     std::int32_t FMaxRecordTime = -1;
 
     std::atomic<platform::HWAVEIN> FHandle{0};
-    std::unique_ptr<platform::MessageWindow> FWindow;
     std::atomic<int> FRingIndex{0};
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FResetting{false};

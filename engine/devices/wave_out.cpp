@@ -59,61 +59,13 @@ std::string WaveOutDeviceName(TMMDeviceId deviceId) {
     return caps.szPname;
 }
 
-// ---- the worker thread ----
-
-TMMWaveOutThread::TMMWaveOutThread(TMMWaveOut* owner, std::shared_ptr<Link> link)
-    : TMMDSPThread(owner), waveOut_(owner), link_(std::move(link)) {}
-
-void TMMWaveOutThread::Execute() {
-    // The link outlives the component if need be: the last thing this thread touches is its ready
-    // event, which the component may be waiting on while it is being destroyed.
-    std::shared_ptr<Link> link = link_;
-    link->id.store(std::this_thread::get_id());
-    ApplyPriority();
-    link->ready.Set();
-    while (!Terminated()) {
-        if (link->stop.Wait(0)) {
-            break;
-        }
-        if (link->flush.IsSet()) {
-            platform::ThreadMessageQueue::Message m{};
-            while (link->queue.Peek(m)) {
-                if (m.msg == platform::WOM_DONE) {
-                    link->pending.fetch_sub(1);
-                }
-            }
-            link->flush.ResetEvent();
-            link->flushed.Set();
-            continue;
-        }
-        platform::ThreadMessageQueue::Message m{};
-        if (!link->queue.Wait(m, -1)) {
-            continue;
-        }
-        if (m.msg != platform::WOM_DONE) {
-            continue; // a wake-up for the events
-        }
-        // Taken off the count first: the completion decides whether the stream has ended.
-        link->pending.fetch_sub(1);
-        try {
-            if (m.wParam == waveOut_->FHandle.load() && !waveOut_->FStopping.load()) {
-                waveOut_->BufferDone(reinterpret_cast<PWaveHdr>(m.lParam));
-            }
-        } catch (const std::exception& error) {
-            link->dead.store(true);
-            waveOut_->ThreadFailed(error);
-            return;
-        }
-    }
-    link->ready.Set();
-}
-
 // ---- creation ----
 
 TMMWaveOut::TMMWaveOut(TComponent* owner) : TMMWaveOut(owner, platform::WaveOut()) {}
 
 TMMWaveOut::TMMWaveOut(TComponent* owner, platform::WaveOutDevices& devices)
     : TMMWaveDeviceCore(owner, {"TMMWaveOut", "WaveOut:", kNoDevice}), FDevices(devices) {
+    FDoneMessage = platform::WOM_DONE;
     FNumDevs = static_cast<int>(FDevices.GetNumDevs());
     ChooseDevice(0);
 }
@@ -337,59 +289,13 @@ void TMMWaveOut::WaveOutProc(std::uintptr_t handle, UINT msg, DWORD_PTR instance
     default:
         return;
     }
-    // The device returns buffers in batches (a period's worth at once) and tells how many more
-    // notifications follow this one right away. The worker thread is woken once per batch, at its
-    // last notification, whatever route that one takes: woken per buffer it would run, and go back
-    // to sleep, between two notifications of the same batch.
-    const bool batchEnds = param2 == 0;
-    struct WakeAtBatchEnd {
-        TMMWaveOut* self;
-        bool ends;
-        ~WakeAtBatchEnd() {
-            if (ends && self->FCallBackMode == cmThread && self->FLink != nullptr) {
-                self->FLink->queue.Wake();
-            }
-        }
-    } wakeAtEnd{self, batchEnds};
     const int left = self->FQueued.fetch_sub(1) - 1;
-    if (self->FResetting.load()) {
-        if (left <= 0) {
-            self->FResetting.store(false);
-        }
-        self->Changed();
-        return;
+    const bool resetting = self->FResetting.load();
+    if (resetting && left <= 0) {
+        self->FResetting.store(false);
     }
     self->Changed();
-    if (self->FStopping.load() || self->FFlushing.load()) {
-        return;
-    }
-    switch (self->FCallBackMode) {
-    case cmWindow:
-        if (self->FWindow != nullptr) {
-            self->FWindowPending.fetch_add(1);
-            if (!self->FWindow->Post(platform::WOM_DONE, handle, static_cast<LPARAM>(param1))) {
-                self->FWindowPending.fetch_sub(1);
-            }
-        }
-        break;
-    case cmThread:
-        if (self->FLink != nullptr) {
-            self->FLink->pending.fetch_add(1);
-            self->FLink->queue.PostQuiet(platform::WOM_DONE, handle, static_cast<LPARAM>(param1));
-        }
-        break;
-    case cmCallback:
-        try {
-            self->BufferDone(reinterpret_cast<PWaveHdr>(param1));
-        } catch (const std::exception& error) {
-            // Nothing above the device's notification can catch this: close and tell the user.
-            self->Close();
-            if (WaveOutUserInterface().showException) {
-                WaveOutUserInterface().showException(error);
-            }
-        }
-        break;
-    }
+    self->RouteDone(handle, param1, !resetting && !self->FStopping.load() && !self->FFlushing.load(), param2);
 }
 
 LRESULT TMMWaveOut::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -430,6 +336,28 @@ LRESULT TMMWaveOut::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
     }
     return 0;
+}
+
+bool TMMWaveOut::WorkerDue(DWORD_PTR header) const {
+    const int batch = FCompletionBatch.load();
+    const bool last = header != 0 && AsBufferHeader(reinterpret_cast<PWaveHdr>(header))->LastOfStream != 0;
+    if (batch <= 1 || last || FStopping.load() || FResetting.load() || FFlushing.load()) {
+        return true;
+    }
+    // Enough gathered, or the device is running short of queued audio.
+    return FLink->pending.load() >= batch || FQueued.load() <= batch;
+}
+
+void TMMWaveOut::SetCompletionBatch(int buffers) {
+    buffers = std::clamp(buffers, 1, MaxBuffers);
+    const int before = FCompletionBatch.exchange(buffers);
+    if (buffers >= before || FCallBackMode != cmThread || FLink == nullptr || !FThreadAlive.load() ||
+        FLink->id.load() == std::this_thread::get_id()) {
+        return;
+    }
+    // What the worker was let gather is handed on now, before the caller looks at what was heard.
+    FLink->queue.Wake();
+    WaitWhile([this] { return RoutedPending() > 0 || FInDone.load() > 0; }, 20, 10);
 }
 
 // ---- a buffer has been played ----
@@ -524,8 +452,10 @@ void TMMWaveOut::FinishCompletion() {
 
 // ---- the worker thread ----
 
-TMMWaveOutThread* TMMWaveOut::CreateWorkerThread(std::shared_ptr<TMMWaveOutThread::Link> link) {
-    return new TMMWaveOutThread(this, std::move(link));
+void TMMWaveOut::WorkerDone(WPARAM handle, LPARAM header) {
+    if (handle == FHandle.load() && !FStopping.load()) {
+        BufferDone(reinterpret_cast<PWaveHdr>(header));
+    }
 }
 
 void TMMWaveOut::ThreadFailed(const std::exception& error) {
@@ -601,10 +531,16 @@ void TMMWaveOut::Open() {
         platform::HWAVEOUT handle = 0;
         // Stages that can work late in front of this one: the card need not hold the whole queue's
         // worth ahead of what is heard, and a change of their settings is heard at once.
-        FOpenedLate = InputCanWorkLate();
+        FOpenedLate = FAllowLateWork && InputCanWorkLate();
         const DWORD late = FOpenedLate ? platform::WAVE_LATE_WORK : 0;
+        const std::uint64_t queueMs = format->nAvgBytesPerSec == 0
+                                          ? 0
+                                          : std::uint64_t{1000} * static_cast<std::uint64_t>(FNumBuffers) *
+                                                static_cast<std::uint64_t>(FBufferSize) /
+                                                format->nAvgBytesPerSec;
         Check(FDevices.Open(&handle, FDeviceID, format, &WaveOutProc, reinterpret_cast<DWORD_PTR>(this),
-                            platform::CALLBACK_FUNCTION | mapped | late),
+                            platform::CALLBACK_FUNCTION | mapped | late |
+                                (FOpenedLate ? 0 : platform::WaveQueueFlags(queueMs))),
               "WaveOutOpen:");
         FHandle.store(handle);
         WaitWhile([this] { return !IsOpen(); }, 500, 10);

@@ -4,7 +4,7 @@
 //
 // Device notifications reach the component in one of three ways (CallBackMode): as messages to a
 // hidden window on the GUI thread, directly inside the device's notification, or on a worker
-// thread of its own (TMMWaveOutThread). In every mode one completion is handled at a time, and a
+// thread of its own (TMMWaveDeviceThread). In every mode one completion is handled at a time, and a
 // Stop that meets a running completion is finished later on the GUI thread.
 #pragma once
 
@@ -47,42 +47,11 @@ private:
     std::uint8_t bits_;
 };
 
-// Seams for what the window system does for this component: the hourglass cursor of a large
-// prefill, and the application's display of an exception that nothing caught (the worker thread
-// and the notification routes end there). Message boxes go through platform::Dialogs().
-struct WaveOutUi {
-    std::function<void(bool busy)> hourGlass;
-    std::function<void(const std::exception& error)> showException;
-};
-WaveOutUi& WaveOutUserInterface();
-
 // The product name of a device; empty when `deviceId` is not in -1 .. count-1 or the query fails.
 std::string WaveOutDeviceName(TMMDeviceId deviceId);
 
-class TMMWaveOut;
-
-// The thread that handles buffer completions in cmThread: its queue receives the done messages.
-class TMMWaveOutThread : public TMMDSPThread {
-public:
-    struct Link {
-        platform::SyncEvent ready{platform::SyncEvent::Reset::Auto};
-        platform::SyncEvent stop{platform::SyncEvent::Reset::Auto};
-        platform::SyncEvent flush{platform::SyncEvent::Reset::Manual};
-        platform::SyncEvent flushed{platform::SyncEvent::Reset::Auto}; // the flush has been done
-        platform::ThreadMessageQueue queue;
-        std::atomic<int> pending{0}; // done messages posted and not yet taken
-        std::atomic<bool> dead{false};
-        std::atomic<std::thread::id> id{};
-    };
-    TMMWaveOutThread(TMMWaveOut* owner, std::shared_ptr<Link> link);
-
-protected:
-    void Execute() override;
-
-private:
-    TMMWaveOut* waveOut_;
-    std::shared_ptr<Link> link_;
-};
+// The thread that handles buffer completions in cmThread.
+using TMMWaveOutThread = TMMWaveDeviceThread;
 
 class TMMCustomWaveOutComponent : public TMMCustomSoundComponent {
 public:
@@ -98,8 +67,8 @@ public:
     virtual void Stop() = 0;
 };
 
-class TMMWaveOut : public TMMWaveDeviceCore<TMMCustomWaveOutComponent, platform::WaveOutDevices,
-                                            platform::WAVEOUTCAPS, TMMWaveOutThread> {
+class TMMWaveOut
+    : public TMMWaveDeviceCore<TMMCustomWaveOutComponent, platform::WaveOutDevices, platform::WAVEOUTCAPS> {
 public:
     explicit TMMWaveOut(TComponent* owner = nullptr);
     // On a given wave output service rather than the process's (tools, and tests of a backend).
@@ -115,6 +84,18 @@ public:
     void SetShowHourGlass(bool value) { FShowHourGlass = value; }
     bool Mapped() const { return FMapped; }
     void SetMapped(bool value) { FMapped = value; }
+    // In cmThread: how many played buffers the worker thread lets gather before it wakes to hand
+    // them on and refill them (1: every batch the device returns). A deep queue refills as well
+    // from a larger batch, and fewer wake-ups cost less; what follows the buffers as they are heard
+    // (a display) wants 1. The end of the stream, a stop and a device running short always wake
+    // it. Lowering it hands on what was gathered before it returns.
+    int CompletionBatch() const { return FCompletionBatch.load(); }
+    void SetCompletionBatch(int buffers);
+    // Whether the stages in front may work late (see below). Without it the card holds its long
+    // buffer and wakes far less often, but a change of their settings is heard only after the
+    // whole queue: for a chain whose settings do not change while it plays. Read at Open.
+    bool AllowLateWork() const { return FAllowLateWork; }
+    void SetAllowLateWork(bool value) { FAllowLateWork = value; }
 
     TNotifyEvent OnError;
     TNotifyEvent OnOpen;
@@ -157,11 +138,13 @@ public:
     bool CloseDeferred() const { return FCloseDeferred.load(); }
 
 protected:
-    TMMWaveOutThread* CreateWorkerThread(std::shared_ptr<TMMWaveOutThread::Link> link) override;
     platform::WaveOutDevices* DeviceService() override { return &FDevices; }
+    void BufferDone(PWaveHdr lpWaveHdr) override;
+    bool WorkerDue(DWORD_PTR header) const override;
+    void WorkerDone(WPARAM handle, LPARAM header) override;
+    void ThreadFailed(const std::exception& error) override;
 
 private:
-    friend class TMMWaveOutThread;
     static void WaveOutProc(std::uintptr_t handle, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                             DWORD_PTR param2);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -177,7 +160,6 @@ private:
         }
     }
 
-    void BufferDone(PWaveHdr lpWaveHdr);
     void FinishCompletion();
     // Drops the done messages still waiting on the window's or the thread's queue.
     void DiscardRoutedCompletions();
@@ -186,7 +168,6 @@ private:
     TMMBufferHeader* EnsureBuffer(int index);
     void ReleaseBuffers();
     DWORD DevicePosition();
-    void ThreadFailed(const std::exception& error);
 
     // Late work: the stages right in front of this one that can work late do so while it plays
     // (from the start to the stop), as each buffer goes to the card (WOM_LATE), innermost first.
@@ -202,12 +183,12 @@ private:
     bool FMapped = false;
 
     std::atomic<platform::HWAVEOUT> FHandle{0};
-    std::unique_ptr<platform::MessageWindow> FWindow;
     // The buffer was written to the device since the last stop (its done flag is to come).
     std::array<std::atomic<bool>, MaxBuffers> FOnDevice{};
     std::atomic<int> FRingIndex{0};
     std::atomic<int> FBuffersInUse{0};
     std::atomic<bool> FMoreBuffers{false};
+    std::atomic<int> FCompletionBatch{1};
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FResetting{false};
     // Set for the whole of a flush, until the rebuilt ring may play: a done message that reaches
@@ -224,6 +205,7 @@ private:
     std::atomic<std::int64_t> FWrapCount{0};
     std::atomic<std::int64_t> FWrapSize{0};
 
+    bool FAllowLateWork = true;
     bool FOpenedLate = false; // the device was opened with WAVE_LATE_WORK
     // The stages working late, outermost first; read where the card is fed, under the lock.
     std::mutex FLateLock;

@@ -23,12 +23,15 @@ struct Params {
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     bool canPause = false;
+    bool shortBuffer = false;
 };
 
 // Sets the hardware and software parameters for `format`; a negative errno when the PCM refuses.
 // A capture PCM is set up to be read a period at a time, and is started by the caller.
 // `shortBuffer`: about 60 ms of buffer instead of half a second, for a player that works late.
-int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& out, bool shortBuffer);
+// `queueMs`: the audio its caller keeps queued (0: not said), which bounds the long buffer's period.
+int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& out, bool shortBuffer,
+              unsigned queueMs = 0);
 
 // The PCMs ALSA lists for playback, in its order: devices 0..n-1 of both directions; -1 is
 // "default". The list is read once.

@@ -96,7 +96,8 @@ public:
     // only when less than half a period is left: a small queue of headers between two refills
     // must not get silence between its buffers.
     std::chrono::microseconds Drain() override {
-        const auto low = static_cast<snd_pcm_sframes_t>(params_.period / 2);
+        // In a short buffer a quarter of a period (about 7 ms), as little as it ever had.
+        const auto low = static_cast<snd_pcm_sframes_t>(params_.period / (params_.shortBuffer ? 4 : 2));
         snd_pcm_sframes_t buffered = -1;
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
         if (avail >= 0) {
@@ -217,7 +218,7 @@ MMRESULT AlsaPlayback::Open(int deviceId, const WAVEFORMATEX& format, PcmOpenMod
         return result;
     }
     Params params;
-    err = alsa::Configure(raw, format, false, params, mode.shortBuffer);
+    err = alsa::Configure(raw, format, false, params, mode.shortBuffer, mode.queueMs);
     if (err < 0 || mode.queryOnly) {
         snd_pcm_close(raw);
         return err < 0 ? (err == -EINVAL ? WAVERR_BADFORMAT : alsa::FromErrno(err)) : MMSYSERR_NOERROR;

@@ -2,6 +2,7 @@
 // PCM converter with the player's settings, volume, equalizer, the wave output device and the
 // connector behind it) from the command line, renders them to a WAV file through the virtual sound
 // card, takes a picture of the displays at one moment, or tells what a file is.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -501,6 +502,12 @@ public:
         if (!o.out.empty()) {
             behindDevice->SetOutput(&sink_);
         }
+        if (o.snapshot.empty()) {
+            // Nothing follows the buffers as they are heard, and the chain's settings do not change
+            // while it plays: the card keeps its long buffer and the queue refills in eighths.
+            out_.SetCompletionBatch(std::max(1, out_.NumBuffers() / 8));
+            out_.SetAllowLateWork(false);
+        }
         if (o.loop >= 0) {
             out_.SetLooping(true);
             out_.SetLoopCount(static_cast<std::uint16_t>(o.loop));
@@ -702,7 +709,9 @@ private:
                 return false;
             }
             // With displays attached this loop is the player's 30 ms display timer.
-            gui.WaitAndProcess(snap_ ? 30 : 50);
+            // Otherwise it only watches for a stall and shows the progress; the end comes as a
+            // message and ends the wait.
+            gui.WaitAndProcess(snap_ ? 30 : (options_.progress ? 250 : 500));
             const auto now = std::chrono::steady_clock::now();
             std::int64_t pos = 0;
             try {

@@ -243,10 +243,14 @@ TEST_F(EqualizerControllerTest, PowerOffStopsTheFilePlayerKeepsTheGainsAndShowsT
 
 TEST_F(EqualizerControllerTest, TheOverflowLampLightsUntilTheNextTick) {
     Create();
+    // The lamp's timer runs only while the lamp is lit.
+    EXPECT_FALSE(eq->OverflowTimer().Enabled());
     eq->EQPcmOverflow();
     EXPECT_TRUE(eq->View().overflowLit);
+    EXPECT_TRUE(eq->OverflowTimer().Enabled());
     eq->MMHiTimer1Timer();
     EXPECT_FALSE(eq->View().overflowLit);
+    EXPECT_FALSE(eq->OverflowTimer().Enabled());
 
     int left = 0, top = 50;
     TEqualizerController::PlaceAbove(10, 400, 182, left, top);

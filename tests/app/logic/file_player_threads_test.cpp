@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/logic/file_player.h"
+#include "engine/framework/display_timer.h"
 #include "platform/message_loop.h"
 #include "platform/mm_timer.h"
 #include "platform/virtual/scripted_dialogs.h"
@@ -18,6 +19,7 @@
 #include "support/files.h"
 #include "support/pull.h"
 #include "support/wave_writer.h"
+#include "support/riff_builder.h"
 
 namespace tunefold {
 namespace {
@@ -346,6 +348,91 @@ TEST_F(PlayingTest, OpeningAnotherFileStopsWhatPlays) {
     EXPECT_FALSE(player->AutoAdvance());
     EXPECT_EQ(player->View().line1.text, "b.wav");
     EXPECT_TRUE(player->View().Button(TPlayerButton::Play));
+}
+
+// A second of silence, then two of a loud square wave: what a meter shows tells which is heard.
+std::string QuietThenLoud(const fs::path& folder) {
+    constexpr std::size_t kFrames = 3 * 44100;
+    std::vector<std::uint8_t> data;
+    data.reserve(kFrames * 4);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const std::int16_t v = i < 44100 ? 0 : ((i / 50) % 2 == 0 ? 24000 : -24000);
+        for (int c = 0; c < 2; ++c) {
+            data.push_back(static_cast<std::uint8_t>(v));
+            data.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+        }
+    }
+    test::RiffBuilder body;
+    body.Pcm(2, 44100, 16).Chunk("data", data);
+    const std::vector<std::uint8_t> wave = test::RiffBuilder::Wave(body);
+    const fs::path path = folder / "quiet_then_loud.wav";
+    test::WriteBytes(path, std::string_view(reinterpret_cast<const char*>(wave.data()), wave.size()));
+    return path.string();
+}
+
+TEST_F(PlayingTest, NothingIsDrawnWhileNoWindowShowsAndAWindowShownAgainShowsWhatIsHeardNow) {
+    auto& gui = platform::MessageLoop::Gui();
+    auto settle = [&] {
+        ASSERT_TRUE(gui.ProcessUntil([&] { return player->WaveOut().CompletionsIdle(); }, 5000));
+    };
+    auto tick = [&](UINT ms) {
+        timers.Advance(ms);
+        gui.ProcessMessages();
+    };
+    player->OPN(QuietThenLoud(folder));
+    player->btnPlayClick();
+    ASSERT_TRUE(Playing());
+    // The main window shows: the 30 ms tick feeds the meters the silence heard.
+    Card().Advance(44100 / 5);
+    settle();
+    tick(300);
+    EXPECT_TRUE(player->HiTimer().Enabled());
+    EXPECT_EQ(player->HiTimer().Interval(), 30);
+    EXPECT_GT(player->Connector().UpdateCount(TMMConnector::gLevels), 0);
+    EXPECT_EQ(player->Level1().LitSpots(), 0);
+
+    // Minimized: no tick, no trigger, no meter work, while the loud part comes and plays on.
+    player->WindowExposed(TPlayerWindow::Main, false);
+    EXPECT_FALSE(player->HiTimer().Enabled());
+    const int updates = player->Connector().UpdateCount(TMMConnector::gLevels);
+    const std::int64_t shownPosition = player->View().trackPosition;
+    // The buffers played meanwhile are handed on in larger batches: nobody looks at them one by one.
+    EXPECT_EQ(player->WaveOut().CompletionBatch(), player->WaveOut().NumBuffers() / 8);
+    Card().Advance(44100 * 6 / 5); // to 1.4 s
+    tick(1000);
+    EXPECT_EQ(player->Connector().UpdateCount(TMMConnector::gLevels), updates);
+    EXPECT_EQ(player->Level1().LitSpots(), 0);
+    EXPECT_FALSE(DisplayTimerRunning());
+    EXPECT_EQ(player->View().trackPosition, shownPosition);
+    // The position is still there when asked (MPRIS asks for it): from the device, not a tick.
+    EXPECT_GE(player->HeardPosition(), 1300);
+    EXPECT_LE(player->HeardPosition(), 1500);
+
+    // Shown again: at once, before any tick, the meters show the loud part heard now.
+    player->WindowExposed(TPlayerWindow::Main, true);
+    EXPECT_EQ(player->WaveOut().CompletionBatch(), 1);
+    EXPECT_GT(player->Connector().UpdateCount(TMMConnector::gLevels), updates);
+    EXPECT_GT(player->Level1().LitSpots(), player->Level1().NumSpots() / 2);
+    EXPECT_GT(player->Level2().LitSpots(), player->Level2().NumSpots() / 2);
+    EXPECT_TRUE(player->HiTimer().Enabled());
+
+    // The compact panel alone: its clock once a second, and no meter work.
+    player->WindowExposed(TPlayerWindow::Main, false);
+    player->WindowExposed(TPlayerWindow::Compact, true);
+    EXPECT_TRUE(player->HiTimer().Enabled());
+    EXPECT_EQ(player->HiTimer().Interval(), 1000);
+    const int compactUpdates = player->Connector().UpdateCount(TMMConnector::gLevels);
+    EXPECT_EQ(player->View().elapsed.second, 1);
+    Card().Advance(44100 * 7 / 10); // to 2.1 s
+    tick(999);
+    EXPECT_EQ(player->View().elapsed.second, 1);
+    tick(1);
+    EXPECT_EQ(player->View().elapsed.second, 2);
+    EXPECT_EQ(player->Connector().UpdateCount(TMMConnector::gLevels), compactUpdates);
+
+    player->btnStopClick();
+    EXPECT_TRUE(gui.ProcessUntil([&] { return !Playing(); }, 5000));
+    EXPECT_FALSE(player->HiTimer().Enabled());
 }
 
 } // namespace

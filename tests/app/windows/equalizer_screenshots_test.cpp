@@ -53,6 +53,9 @@ TEST_F(EqualizerScreenshots, CurveAfterADragAndEverySpectrumKindWhilePlaying) {
             ? (std::filesystem::copy_file(demo, folder / "demo.mp3"), (folder / "demo.mp3").string())
             : Copy("l3_cbr128_joint_44100.mp3", "demo.mp3");
     platform::VirtualSoundCard::Instance().SetClock(platform::VirtualClock::RealTime);
+    // The spectrum is fed only while the desktop shows its window.
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     Click(*main->VrSwitch1);
     Player().OPN(track);
     Click(*main->RzBmpButton1);

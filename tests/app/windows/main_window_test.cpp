@@ -129,6 +129,9 @@ TEST_F(PlayerWindows, NextSkipsAMissingEntryAndBothFacesCountThree) {
 
 TEST_F(PlayerWindows, ThePowerSwitchDisablesEveryButtonAndPlayDrivesTheLabels) {
     const std::string mp3 = Copy("l3_cbr128_joint_44100.mp3", "a tune with a long name.mp3");
+    // The lines scroll only while the desktop shows them.
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     Click(*main->VrSwitch1);
     EXPECT_TRUE(main->MMWheel1->isEnabled());
     EXPECT_FALSE(main->ScrollTimerRunning()) << "nothing to scroll";
@@ -259,6 +262,34 @@ TEST_F(PlayerWindows, EscapeHidesTheMainWindowAndLeavesTheCompactPanel) {
     main->Menu().CompactPanel1->trigger();
     EXPECT_FALSE(compact->isVisible());
     EXPECT_FALSE(main->Menu().CompactPanel1->isChecked());
+}
+
+TEST_F(PlayerWindows, TheTickRunsForTheWindowsTheDesktopShowsAndStopsWhenNoneIs) {
+    Player().VrSwitch1Change(true);
+    Player().OPN(Copy("pcm16_stereo_44100.wav", "a.wav"));
+    Player().btnPlayClick();
+    ASSERT_TRUE(Playing());
+    // Nothing shown yet: playing costs no tick.
+    EXPECT_FALSE(Player().HiTimer().Enabled());
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    EXPECT_TRUE(Player().DisplaysExposed());
+    EXPECT_TRUE(Player().HiTimer().Enabled());
+    EXPECT_EQ(Player().HiTimer().Interval(), 30);
+
+    // Escape hides the main window; the compact panel alone ticks once a second.
+    compact->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(compact.get()));
+    QTest::keyClick(main.get(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Player().DisplaysExposed(); }, 2000));
+    EXPECT_EQ(Player().HiTimer().Interval(), 1000);
+    EXPECT_TRUE(Player().HiTimer().Enabled());
+    compact->hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Player().HiTimer().Enabled(); }, 2000));
+
+    main->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Player().HiTimer().Enabled(); }, 2000));
+    EXPECT_EQ(Player().HiTimer().Interval(), 30);
 }
 
 QMimeData* Urls(const std::vector<std::string>& files) {

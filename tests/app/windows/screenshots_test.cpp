@@ -198,6 +198,9 @@ TEST_F(PlayerScreenshots, MainWindowCompactPanelAndCover) {
     ASSERT_TRUE(SavePng(Shaped(*main, 1.0), "main_window_stopped.png"));
 
     platform::VirtualSoundCard::Instance().SetClock(platform::VirtualClock::RealTime);
+    // The displays run only while the desktop shows the window.
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     Click(*main->RzBmpButton1);
     ASSERT_TRUE(Playing());
     // Playing for a second: the meters show the music, the title has scrolled, the clock runs.

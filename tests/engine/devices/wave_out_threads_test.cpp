@@ -3,6 +3,7 @@
 // outside the five it can be in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -272,6 +273,52 @@ TEST(WaveOutThreads, WorkerHandlesEveryBufferOfABatch) {
     wo.Stop();
     EXPECT_EQ(Card().QueuedCount(), 0);
     EXPECT_EQ(Card().CallCount("written"), Card().CallCount("done"));
+    wo.Close();
+    Card().ResetAll();
+}
+
+// The worker let gather a batch: it sleeps through the buffers played until the batch is full,
+// wakes for the end of the stream whatever the batch, and a lower batch hands on what it held.
+TEST(WaveOutThreads, AGatheringWorkerWakesForAFullBatchALowerBatchAndTheEnd) {
+    Card().ResetAll();
+    WAVEFORMATEX f = test::Stereo16(8000);
+    test::PatternSource source(64 * 60, &f);
+    test::CountingSink sink;
+    TMMWaveOut wo;
+    wo.SetCallBackMode(cmThread);
+    wo.SetNumBuffers(16);
+    wo.SetBufferSize(64);
+    wo.SetInput(&source);
+    wo.SetOutput(&sink);
+    std::atomic<bool> stopped{false};
+    wo.OnStop = [&](TObject*) { stopped.store(true); };
+    wo.Start();
+    wo.SetCompletionBatch(4);
+    ASSERT_EQ(Card().CallCount("written"), 16);
+    Card().Advance(3 * 16);
+    EXPECT_FALSE(wo.CompletionsIdle()); // three played buffers wait for the fourth
+    EXPECT_EQ(Card().CallCount("written"), 16);
+    Card().Advance(16);
+    ASSERT_TRUE(test::PumpUntil([&] { return wo.CompletionsIdle() && Card().CallCount("written") == 20; }));
+
+    Card().Advance(2 * 16);
+    EXPECT_EQ(Card().CallCount("written"), 20);
+    wo.SetCompletionBatch(1);
+    EXPECT_TRUE(wo.CompletionsIdle());
+    EXPECT_EQ(Card().CallCount("written"), 22);
+
+    // A batch larger than what is left: the device running short and the last buffer wake it.
+    wo.SetCompletionBatch(12);
+    for (int i = 0; i < 50 && !stopped.load(); ++i) {
+        Card().Advance(4 * 16);
+        ASSERT_TRUE(test::PumpUntil([&] { return wo.CompletionsIdle() || stopped.load(); }));
+    }
+    ASSERT_TRUE(test::PumpUntil([&] { return stopped.load(); }));
+    {
+        std::lock_guard lock(sink.mutex);
+        EXPECT_EQ(sink.buffers, 60);
+        EXPECT_EQ(sink.bytes, 60u * 64u);
+    }
     wo.Close();
     Card().ResetAll();
 }
