@@ -45,6 +45,9 @@ TEST_F(PlayerCodecWindows, AFlacAndAnOpusFileShowTheirTagsRatesAndLamp) {
 
     // Playing: the meters show the music and the elapsed clock runs.
     platform::VirtualSoundCard::Instance().SetClock(platform::VirtualClock::RealTime);
+    // The displays run only while the desktop shows the window.
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     Click(*main->RzBmpButton1);
     ASSERT_TRUE(Playing());
     EXPECT_TRUE(main->Label9->Lit());
