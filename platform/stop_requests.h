@@ -22,8 +22,8 @@ public:
 
 // The real backend: catches the three signals for as long as the object lives and gives the
 // process's earlier handling back when it goes. A signal the process was started to ignore (`nohup`
-// ignores SIGHUP, a shell's background job SIGINT) stays ignored. Only one may live at a time; null while another
-// does, or when no descriptor could be made.
+// ignores SIGHUP, a shell's background job SIGINT) stays ignored. Only one may live at a time; null while
+// another does, or when no descriptor could be made.
 std::unique_ptr<StopRequests> CatchStopSignals();
 
 } // namespace tunefold::platform

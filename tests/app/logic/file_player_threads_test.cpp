@@ -18,8 +18,8 @@
 #include "platform/virtual/virtual_timers.h"
 #include "support/files.h"
 #include "support/pull.h"
-#include "support/wave_writer.h"
 #include "support/riff_builder.h"
+#include "support/wave_writer.h"
 
 namespace tunefold {
 namespace {
