@@ -1,15 +1,11 @@
 #include "app/logic/file_info.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <list>
-#include <mutex>
-#include <optional>
 
 #include "app/logic/mpeg_tag_line.h"
+#include "engine/framework/file_memo.h"
 #include "engine/sources/codec_file.h"
 #include "engine/sources/mpeg_file.h"
 #include "engine/sources/wave_file.h"
@@ -48,12 +44,6 @@ std::string WaveFormatName(const WAVEFORMATEX* f) {
     }
     return FormatTagName(f);
 }
-
-struct Stamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written{};
-    bool operator==(const Stamp&) const = default;
-};
 
 bool DescribeMpeg(const std::string& path, FileInfo& result) {
     TMMMpegInfo info{};
@@ -106,69 +96,12 @@ constexpr std::array<TSourceKind, 3> kSourceKinds = {{
     {FileKind::Codec, DescribeCodec},
 }};
 
-// The last few answers, each with the file's size and modification time: the playlist entry, the
-// open and the info display ask about the same file in a row. A file that changed is asked about
-// afresh, and one written moments ago is not kept (it may change again within its clock's tick).
-class DescriptionMemo {
-public:
-    std::optional<FileInfo> Find(const std::string& path, const std::optional<Stamp>& stamp) {
-        if (!stamp) {
-            return std::nullopt;
-        }
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->path == path && it->stamp == *stamp) {
-                entries_.splice(entries_.begin(), entries_, it);
-                return it->info;
-            }
-        }
-        return std::nullopt;
-    }
+// The last few answers: the playlist entry, the open and the info display ask about the same file
+// in a row.
+using TDescriptionMemo = TFileMemo<FileInfo, 8>;
 
-    void Keep(const std::string& path, const std::optional<Stamp>& stamp, const FileInfo& info) {
-        constexpr auto kSettled = std::chrono::seconds(2);
-        if (!stamp || std::filesystem::file_time_type::clock::now() - stamp->written <= kSettled) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        entries_.remove_if([&](const Entry& e) { return e.path == path; });
-        entries_.push_front(Entry{path, *stamp, info});
-        if (entries_.size() > kEntries) {
-            entries_.pop_back();
-        }
-    }
-
-private:
-    static constexpr std::size_t kEntries = 8;
-    struct Entry {
-        std::string path;
-        Stamp stamp;
-        FileInfo info;
-    };
-    std::mutex mutex_;
-    std::list<Entry> entries_;
-};
-
-std::optional<Stamp> StampOf(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path p(path);
-    if (!std::filesystem::is_regular_file(p, ec)) {
-        return std::nullopt;
-    }
-    Stamp stamp;
-    stamp.size = std::filesystem::file_size(p, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    stamp.written = std::filesystem::last_write_time(p, ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return stamp;
-}
-
-DescriptionMemo& Memo() {
-    static DescriptionMemo memo;
+TDescriptionMemo& Memo() {
+    static TDescriptionMemo memo;
     return memo;
 }
 
@@ -195,7 +128,7 @@ std::string CodecInfoLine(const TMMCodecInfo& info) {
 }
 
 FileInfo DescribeFile(const std::string& path) {
-    const auto stamp = StampOf(path);
+    const auto stamp = TDescriptionMemo::StampOf(path);
     if (auto known = Memo().Find(path, stamp)) {
         return *known;
     }

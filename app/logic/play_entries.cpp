@@ -7,6 +7,7 @@
 
 #include "app/logic/file_info.h"
 #include "app/logic/playlist_file.h"
+#include "engine/sources/codec_file.h"
 #include "platform/dynamic_library.h"
 #include "platform/input_file.h"
 #include "platform/paths.h"
@@ -35,11 +36,12 @@ std::string LowerExtension(const std::string& path) {
 // A file whose name says it is audio is never read as a list: a damaged "x.mp3" that happens to
 // hold a path must not play some other file.
 bool NamedAsAudio(const std::string& path) {
-    static const std::array<std::string_view, 17> kAudio = {"wav", "mp1", "mp2",  "mp3",  "mpa", "l1",
-                                                            "l2",  "l3",  "atx",  "flac", "m4a", "mp4",
-                                                            "ogg", "oga", "opus", "wv",   "ape"};
+    static const std::array<std::string_view, 9> kAudio = {"wav", "mp1", "mp2", "mp3", "mpa",
+                                                           "l1",  "l2",  "l3",  "atx"};
     const std::string ext = LowerExtension(path);
-    return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end();
+    return std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end() ||
+           std::find(kCodecFileExtensions.begin(), kCodecFileExtensions.end(), "." + ext) !=
+               kCodecFileExtensions.end();
 }
 
 // Length in bytes of the UTF-8 sequence at `s` that shows as printable text, 0 when there is none.

@@ -4,10 +4,12 @@
 #include <array>
 #include <chrono>
 #include <numeric>
+#include <string_view>
 
 #include "app/logic/file_info.h"
 #include "app/logic/play_entries.h"
 #include "app/logic/playlist_file.h"
+#include "engine/sources/codec_file.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 
@@ -134,17 +136,14 @@ std::vector<std::uint32_t> MoveOrder(const std::vector<bool>& selected, int targ
 }
 
 bool PassesAudioMask(const std::string& name) {
-    static const std::array<std::string, 14> kExtensions = {".wav", ".mp2",  ".mp3", ".l2",  ".l3",
-                                                            ".atx", ".flac", ".m4a", ".mp4", ".ogg",
-                                                            ".oga", ".opus", ".wv",  ".ape"};
-    for (const std::string& ext : kExtensions) {
-        if (name.size() >= ext.size() &&
-            std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                       [](char e, char c) { return e == Lower(c); })) {
-            return true;
-        }
-    }
-    return false;
+    static const std::array<std::string_view, 6> kExtensions = {".wav", ".mp2", ".mp3", ".l2", ".l3", ".atx"};
+    auto endsWith = [&name](std::string_view ext) {
+        return name.size() >= ext.size() &&
+               std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                          [](char e, char c) { return e == Lower(c); });
+    };
+    return std::any_of(kExtensions.begin(), kExtensions.end(), endsWith) ||
+           std::any_of(kCodecFileExtensions.begin(), kCodecFileExtensions.end(), endsWith);
 }
 
 bool IsInFolder(const std::string& path, const std::string& folder) {

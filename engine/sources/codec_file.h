@@ -4,9 +4,11 @@
 // IsCodecFile and GetCodecFileInfo.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/framework/dsp_component.h"
 #include "engine/framework/errors.h"
@@ -15,6 +17,11 @@
 namespace tunefold {
 
 TUNEFOLD_ERROR_CLASS(EMMCodecError, EMMError);
+
+// The names the codec source's files usually carry (lower case). Only the lists and dialogs go by
+// them; what plays a file is decided by its content.
+inline constexpr std::array<std::string_view, 8> kCodecFileExtensions = {".flac", ".m4a",  ".mp4", ".ogg",
+                                                                         ".oga",  ".opus", ".wv",  ".ape"};
 
 // The message the loader shows when the library cannot be loaded.
 extern const char* const kCodecLibraryMissing;

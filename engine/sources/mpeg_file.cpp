@@ -1,4 +1,5 @@
 #include "engine/sources/mpeg_file.h"
+#include "engine/framework/file_memo.h"
 #include "engine/sources/decoder_library.h"
 
 #include <algorithm>
@@ -133,12 +134,6 @@ struct TempDecoder {
     }
 };
 
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written{};
-    bool operator==(const FileStamp&) const = default;
-};
-
 // What the decoder said of a file.
 struct Probe {
     bool isMpeg = false;
@@ -147,73 +142,18 @@ struct Probe {
 };
 
 // Asking the decoder about a file opens and scans it whole, and the same file is asked about several
-// times in a row (its playlist entry, its info line, then playing it). The last few answers are kept,
-// each with the file's size and modification time: a file that changed is asked about afresh.
-class ProbeMemo {
-public:
-    static ProbeMemo& Instance() {
-        static ProbeMemo memo;
-        return memo;
-    }
+// times in a row (its playlist entry, its info line, then playing it).
+using TProbeMemo = TFileMemo<Probe, 16>;
 
-    std::optional<Probe> Find(const std::string& name, const FileStamp& stamp) {
-        std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->name == name && it->stamp == stamp) {
-                entries_.splice(entries_.begin(), entries_, it);
-                return it->probe;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // `stamp` is the file's stamp from before the decoder read it, so a change made meanwhile is not
-    // taken for the file that was read.
-    void Keep(const std::string& name, const FileStamp& stamp, const Probe& probe) {
-        std::lock_guard lock(mutex_);
-        entries_.remove_if([&](const Entry& e) { return e.name == name; });
-        entries_.push_front(Entry{name, stamp, probe});
-        if (entries_.size() > kEntries) {
-            entries_.pop_back();
-        }
-    }
-
-    // Size and modification time; nothing for names that are no plain files.
-    static std::optional<FileStamp> Stamp(const std::string& name) {
-        std::error_code ec;
-        const std::filesystem::path path(name);
-        if (!std::filesystem::is_regular_file(path, ec)) {
-            return std::nullopt;
-        }
-        FileStamp stamp;
-        stamp.size = std::filesystem::file_size(path, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        stamp.written = std::filesystem::last_write_time(path, ec);
-        if (ec) {
-            return std::nullopt;
-        }
-        return stamp;
-    }
-
-private:
-    static constexpr std::size_t kEntries = 16;
-    struct Entry {
-        std::string name;
-        FileStamp stamp;
-        Probe probe;
-    };
-    std::mutex mutex_;
-    std::list<Entry> entries_;
-};
+TProbeMemo& Probes() {
+    static TProbeMemo memo;
+    return memo;
+}
 
 Probe ProbeWithDecoder(const std::string& name) {
-    const auto stamp = ProbeMemo::Stamp(name);
-    if (stamp) {
-        if (auto known = ProbeMemo::Instance().Find(name, *stamp)) {
-            return *known;
-        }
+    const auto stamp = TProbeMemo::StampOf(name);
+    if (auto known = Probes().Find(name, stamp)) {
+        return *known;
     }
     Probe probe;
     TempDecoder d;
@@ -229,12 +169,7 @@ Probe ProbeWithDecoder(const std::string& name) {
     } else {
         probe.info = TMMMpegInfo{};
     }
-    // A file written moments ago may be written again within the same tick of its clock, with the
-    // same size: only files that have rested a while are kept.
-    constexpr auto kSettled = std::chrono::seconds(2);
-    if (stamp && std::filesystem::file_time_type::clock::now() - stamp->written > kSettled) {
-        ProbeMemo::Instance().Keep(name, *stamp, probe);
-    }
+    Probes().Keep(name, stamp, probe);
     return probe;
 }
 
