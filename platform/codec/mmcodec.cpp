@@ -7,6 +7,7 @@
 #include "platform/codec/mmcodec.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,55 @@ namespace {
 constexpr int kIOBufferBytes = 64 * 1024;
 // Damaged packets in a row before a stream counts as ended: a file of garbage must end, not spin.
 constexpr int kMaxBadPackets = 200;
+// Decoded frames after a damaged packet that may still carry its damage (a lossy decoder's overlap,
+// a packet the decoder took without complaint).
+constexpr int kGuardedFrames = 2;
+// How far past a damaged WavPack block header the next block is looked for.
+constexpr std::int64_t kMaxResyncBytes = 4 * 1024 * 1024;
+
+// Frames next to damage are held to the level of the music before them. Damage is what the decoder
+// reports: a packet it refuses (checksums included, see OpenDecoder), or an error it logs while it
+// takes one. Frames right after it are guarded too. Codecs without a checksum can still decode
+// damage silently (ALAC): that is not seen here.
+class DamageGuard {
+public:
+    void Damaged() { guarded_ = kGuardedFrames; }
+    // Called for each decoded frame's samples, in order: limits them when they may be damaged.
+    void Frame(std::int16_t* samples, std::size_t count, bool damaged) {
+        int peak = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+        }
+        if (damaged) {
+            guarded_ = kGuardedFrames;
+        } else if (guarded_ > 0) {
+            --guarded_;
+            damaged = true;
+        }
+        if (!damaged) {
+            peaks_[next_] = peak;
+            next_ = (next_ + 1) % peaks_.size();
+            return;
+        }
+        const int level = *std::max_element(peaks_.begin(), peaks_.end());
+        if (peak > level) {
+            // Brought down to the music's level; with no music before it, silence.
+            const double gain = static_cast<double>(level) / peak;
+            for (std::size_t i = 0; i < count; ++i) {
+                samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * gain));
+            }
+        }
+    }
+    void Reset() {
+        guarded_ = 0;
+        peaks_.fill(0);
+    }
+
+private:
+    std::array<int, 8> peaks_{}; // the last good frames' peaks
+    std::size_t next_ = 0;
+    int guarded_ = 0;
+};
 
 // Where the bytes come from: a file of ours, or memory the caller keeps.
 struct ByteSource {
@@ -137,6 +187,9 @@ struct Decoder {
     bool demuxDone = false;
     bool drained = false;
     bool endKnown = false; // info.Samples is the end of the music
+    DamageGuard guard;
+    bool errorLogged = false; // the decoder complained since the last frame
+    bool wavPack = false;
 
     ~Decoder() {
         av_frame_free(&frame);
@@ -154,11 +207,42 @@ struct Decoder {
     }
 };
 
+// The decoder this thread is decoding with, so that FFmpeg's complaints reach it.
+thread_local Decoder* tDecoding = nullptr;
+
+struct Decoding {
+    explicit Decoding(Decoder& d) { tDecoding = &d; }
+    ~Decoding() { tDecoding = nullptr; }
+    Decoding(const Decoding&) = delete;
+    Decoding& operator=(const Decoding&) = delete;
+};
+
 void QuietOnce() {
     static std::once_flag once;
     // Damaged files are expected here and answered by the player; FFmpeg's own complaints on the
-    // terminal would only repeat them, once per damaged packet.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    // terminal would only repeat them, once per damaged packet. An error it reports while decoding
+    // marks the frame damaged.
+    std::call_once(once, [] {
+        av_log_set_callback([](void*, int level, const char*, va_list) {
+            if (level <= AV_LOG_ERROR && tDecoding != nullptr) {
+                tDecoding->errorLogged = true;
+            }
+        });
+    });
+}
+
+// A WavPack file has no way back into step after a damaged block header: the demuxer only reads
+// the next 32 bytes as the next header. The next block's mark is looked for instead.
+bool ResyncWavPack(Decoder& d) {
+    AVIOContext* pb = d.fmt->pb;
+    std::uint32_t window = 0;
+    for (std::int64_t n = 0; n < kMaxResyncBytes && avio_feof(pb) == 0; ++n) {
+        window = (window << 8) | static_cast<std::uint32_t>(avio_r8(pb));
+        if (n >= 3 && window == MKBETAG('w', 'v', 'p', 'k')) {
+            return avio_seek(pb, -4, SEEK_CUR) >= 0;
+        }
+    }
+    return false;
 }
 
 // A sample scaled to 16-bit steps, rounded half away from zero and saturated, as the WAVE path
@@ -377,6 +461,7 @@ std::int64_t FrameStart(const Decoder& d, const AVFrame* f) {
 // Decodes until some samples are pending; false at the end of the stream (or on an error that
 // ends it).
 bool Fill(Decoder& d) {
+    const Decoding decoding(d);
     int bad = 0;
     while (d.PendingFrames() == 0) {
         if (d.pendingFrame > 0) {
@@ -401,11 +486,14 @@ bool Fill(Decoder& d) {
                 d.position = std::max(at, d.seekTarget);
             }
             d.seekTarget = -1;
+            const std::size_t start = d.pending.size();
             const bool ok = TakeFrame(d, d.frame, skip);
             av_frame_unref(d.frame);
             if (!ok) {
                 return false;
             }
+            d.guard.Frame(d.pending.data() + start, d.pending.size() - start, d.errorLogged);
+            d.errorLogged = false;
             continue;
         }
         if (r == AVERROR_EOF) {
@@ -413,6 +501,7 @@ bool Fill(Decoder& d) {
         }
         if (r != AVERROR(EAGAIN)) {
             // A frame that cannot be decoded is left out; the stream goes on after it.
+            d.guard.Damaged();
             if (++bad > kMaxBadPackets) {
                 return false;
             }
@@ -428,14 +517,21 @@ bool Fill(Decoder& d) {
         }
         r = av_read_frame(d.fmt, d.packet);
         if (r < 0) {
+            if (r != AVERROR_EOF && d.wavPack && ++bad <= kMaxBadPackets && ResyncWavPack(d)) {
+                d.guard.Damaged();
+                continue;
+            }
             d.demuxDone = true; // the end, or a file cut short: what was read plays to its end
             continue;
         }
         if (d.packet->stream_index == d.stream) {
             r = avcodec_send_packet(d.ctx, d.packet);
-            if (r < 0 && r != AVERROR(EAGAIN) && ++bad > kMaxBadPackets) {
-                av_packet_unref(d.packet);
-                return false;
+            if (r < 0 && r != AVERROR(EAGAIN)) {
+                d.guard.Damaged();
+                if (++bad > kMaxBadPackets) {
+                    av_packet_unref(d.packet);
+                    return false;
+                }
             }
             if (r == 0) {
                 bad = 0;
@@ -469,6 +565,7 @@ std::int32_t Describe(Decoder& d, const KindRow& row) {
     const AVCodecParameters* par = st->codecpar;
     TMMCodecInfo& info = d.info;
     info.Kind = row.kind;
+    d.wavPack = row.kind == CODEC_KIND_WAVPACK;
     info.SampleRate = d.ctx->sample_rate;
     info.Channels = d.ctx->ch_layout.nb_channels;
     std::string name = row.name;
@@ -583,6 +680,10 @@ std::int32_t OpenDecoder(Decoder& d) {
     }
     d.ctx->pkt_timebase = st->time_base;
     d.ctx->thread_count = 1;
+    // A frame whose checksum fails (FLAC, WavPack) is refused instead of played: damage decoded as if
+    // it were music is noise at full scale. The decoders only log a failed check unless told to give
+    // the frame up.
+    d.ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) {
         return CODEC_ERR_NOT_AUDIO;
     }
@@ -759,6 +860,8 @@ int32_t codec_Seek(TCodecHandle handle, int64_t sample) {
         return CODEC_ERR_SEEK;
     }
     avcodec_flush_buffers(d->ctx);
+    d->guard.Reset();
+    d->errorLogged = false;
     d->pending.clear();
     d->pendingFrame = 0;
     d->demuxDone = false;

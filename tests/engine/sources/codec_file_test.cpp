@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ std::string File(const CodecFixture& fx) {
 
 std::vector<std::uint8_t> Reference(const std::string& name) {
     return test::ReadBytes(Fixture(name + ".s16"));
+}
+
+// The largest magnitude of 16-bit samples.
+int Peak(const void* samples, std::size_t count) {
+    int peak = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::int16_t v;
+        std::memcpy(&v, static_cast<const std::uint8_t*>(samples) + i * 2, 2);
+        peak = std::max(peak, std::abs(static_cast<int>(v)));
+    }
+    return peak;
 }
 
 class CodecTest : public ::testing::Test {
@@ -312,7 +324,7 @@ TEST_F(CodecTest, DamagedAndForeignFilesEndOrAreRefused) {
     EXPECT_EQ(std::memcmp(r.data.data(), reference.data(), 44100 * 4), 0);
     cut.Closed();
 
-    // A broken frame in the middle: what follows it still plays, and nothing louder than the music.
+    // A broken frame in the middle (the fixture): what follows it still plays to the file's end.
     TMMCodecFile broken;
     broken.SetFileName(Fixture("codec_broken_frame.flac"));
     broken.Opened();
@@ -320,20 +332,100 @@ TEST_F(CodecTest, DamagedAndForeignFilesEndOrAreRefused) {
     r = test::PullAll(broken, 16384);
     ASSERT_TRUE(r.ended);
     EXPECT_GT(r.data.size(), reference.size() * 9 / 10);
-    auto peak = [](const std::vector<std::uint8_t>& v) {
-        int p = 0;
-        for (std::size_t i = 0; i + 1 < v.size(); i += 2) {
-            p = std::max(p, std::abs(static_cast<int>(static_cast<std::int16_t>(v[i] | (v[i + 1] << 8)))));
-        }
-        return p;
-    };
-    EXPECT_LE(peak(r.data), peak(reference));
+    EXPECT_LE(Peak(r.data.data(), r.data.size() / 2), Peak(reference.data(), reference.size() / 2));
     // The tail is the file's tail.
     ASSERT_GE(r.data.size(), 4000u);
     EXPECT_EQ(
         std::memcmp(r.data.data() + r.data.size() - 4000, reference.data() + reference.size() - 4000, 4000),
         0);
     broken.Closed();
+}
+
+// Random bytes (up to `most` of them, half of the times starting like a FLAC frame) written over a
+// random place in [from, to) of a copy of `bytes`; then the stream is played from `startSeconds`
+// (estimated from where the damage lies in the file when negative) for at most `seconds`. Nothing
+// when the damage is refused as a file.
+struct DamagedPlay {
+    std::vector<std::int16_t> pcm;
+    bool refused = false;
+};
+
+DamagedPlay PlayDamaged(std::vector<std::uint8_t> bytes, std::uint32_t seed, std::size_t from, std::size_t to,
+                        std::size_t most, double seconds, double lengthSeconds) {
+    std::mt19937 random(seed);
+    const std::size_t at = from + random() % (to - from);
+    const std::size_t count = std::min<std::size_t>(1 + random() % most, bytes.size() - at - 2);
+    std::generate_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), count,
+                    [&] { return static_cast<std::uint8_t>(random()); });
+    if (random() % 2 == 0) {
+        bytes[at] = 0xFF;
+        bytes[at + 1] = 0xF8;
+    }
+    DamagedPlay play;
+    TMMCodec codec;
+    try {
+        codec.SetMemory(bytes.data(), bytes.size());
+    } catch (const EMMCodecError&) {
+        play.refused = true; // the damage hit what describes the stream: refused, as it may be
+        return play;
+    }
+    if (lengthSeconds > 0) {
+        const double damagedAt = lengthSeconds * static_cast<double>(at) / static_cast<double>(bytes.size());
+        codec.SetPositionMs(static_cast<std::int64_t>(std::max(damagedAt - seconds * 2 / 3, 0.0) * 1000));
+    }
+    const std::size_t wanted = static_cast<std::size_t>(seconds * codec.Info().SampleRate) *
+                               static_cast<std::size_t>(codec.Info().PlaybackChannels);
+    std::vector<std::int16_t> chunk(8192);
+    std::int32_t got = 0;
+    while (play.pcm.size() < wanted &&
+           (got = codec.ReadData(chunk.data(), static_cast<std::int32_t>(chunk.size() * 2))) > 0) {
+        play.pcm.insert(play.pcm.end(), chunk.begin(), chunk.begin() + got / 2);
+    }
+    return play;
+}
+
+TEST_F(CodecTest, RandomDamageInsideAFileNeverSoundsLouderThanTheMusic) {
+    // Damage in the middle of a file, on many seeds: the frames it hits are left out or held to the
+    // music's level, never played as noise; what it did not hit plays. A lossy decoder may overshoot
+    // the music's peak by a little where it conceals a lost frame, never by more than 1 dB. ALAC has
+    // no checksum and its decoder takes damage without complaint: it is only asked to play on.
+    // Twelve seconds around the damage are played; where it lies in time is estimated from where it
+    // lies in the file.
+    for (const auto& fx : kFixtures) {
+        SCOPED_TRACE(fx.name);
+        const auto bytes = test::ReadBytes(File(fx));
+        const auto reference = Reference(fx.name);
+        const double limit = Peak(reference.data(), reference.size() / 2) * (fx.bits > 0 ? 1.0 : 1.122);
+        int played = 0;
+        for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+            SCOPED_TRACE(seed);
+            const auto play =
+                PlayDamaged(bytes, seed, bytes.size() / 4, bytes.size() * 3 / 4, 4000, 12.0, 65.0);
+            if (play.refused) {
+                continue;
+            }
+            ++played;
+            if (fx.kind != CODEC_KIND_ALAC) {
+                EXPECT_LE(Peak(play.pcm.data(), play.pcm.size()), limit);
+            }
+            EXPECT_GT(play.pcm.size(), 12u * 7 / 10 * static_cast<std::size_t>(fx.rate) * 2);
+        }
+        EXPECT_GE(played, 20) << "most damage lies in the music, not in what describes it";
+    }
+
+    // A few bytes inside a FLAC frame now and then still decode as a valid frame of noise: only its
+    // checksum tells. Two hundred seeds over the first seven seconds, each played whole.
+    auto flac = test::ReadBytes(Fixture("codec_flac.flac"));
+    flac.resize(600000);
+    const auto reference = Reference("codec_flac");
+    const int musicPeak = Peak(reference.data(), reference.size() / 2);
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE(seed);
+        const auto play = PlayDamaged(flac, seed, 100000, 500000, 64, 60.0, 0.0);
+        ASSERT_FALSE(play.refused);
+        EXPECT_LE(Peak(play.pcm.data(), play.pcm.size()), musicPeak);
+        EXPECT_GT(play.pcm.size(), 6u * 44100 * 2);
+    }
 }
 
 TEST_F(CodecTest, MemoryStreamsAndSeekingPastTheEnd) {
