@@ -227,18 +227,33 @@ void TFilePlayer::Open(const std::string& path, bool play) {
     if (opening_) {
         return;
     }
-    struct Done {
-        bool& opening;
-        ~Done() { opening = false; }
-    } done{opening_};
-    opening_ = true;
-    while (!waitingOpens_.empty()) {
-        TWaitingOpen next = std::move(waitingOpens_.front());
-        waitingOpens_.pop_front();
-        OpenOne(next.path);
-        if (next.play && view_.Button(TPlayerButton::Play)) {
-            btnPlayClick();
+    {
+        struct Done {
+            bool& opening;
+            ~Done() { opening = false; }
+        } done{opening_};
+        opening_ = true;
+        while (!waitingOpens_.empty()) {
+            TWaitingOpen next = std::move(waitingOpens_.front());
+            waitingOpens_.pop_front();
+            OpenOne(next.path);
+            if (next.play && view_.Button(TPlayerButton::Play)) {
+                btnPlayClick();
+            }
         }
+    }
+    auto after = std::move(afterOpen_);
+    afterOpen_.clear();
+    for (const auto& action : after) {
+        action();
+    }
+}
+
+void TFilePlayer::WhenNotOpening(std::function<void()> action) {
+    if (opening_) {
+        afterOpen_.push_back(std::move(action));
+    } else {
+        action();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ public:
     void HandOver(const std::string& path, bool play);
     // Opens waiting for the open under way.
     std::size_t WaitingOpens() const { return waitingOpens_.size(); }
+    bool Opening() const { return opening_; }
+    // Runs `action` now, or once the open under way (and the opens waiting for it) has finished:
+    // closing the player from a message that runs while an open lets messages run would end the
+    // player in the middle of that open.
+    void WhenNotOpening(std::function<void()> action);
     bool LoadFileList(const std::string& path);
     bool OpenListEntry(std::size_t index);
     void ShowFileInfo();
@@ -215,6 +221,7 @@ private:
         bool play = false;
     };
     std::deque<TWaitingOpen> waitingOpens_;
+    std::vector<std::function<void()>> afterOpen_; // what waits for the open under way
 };
 
 // Milliseconds as the clocks show them: minutes within the hour, seconds. Times below 1 ms are 0.

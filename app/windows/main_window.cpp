@@ -688,6 +688,13 @@ void MainWindow::hideEvent(QHideEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (player_->Opening()) {
+        // Asked to close (Exit, a signal, the desktop) while an open lets messages run: the player
+        // closes once the open has finished, not in the middle of it.
+        event->ignore();
+        player_->WhenNotOpening([this] { close(); });
+        return;
+    }
     player_->Close();
     if (OnClosing) {
         OnClosing();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/logic/file_player.h"
 #include "engine/framework/display_timer.h"
@@ -317,13 +318,28 @@ TEST_F(PlayingTest, AHandOverWaitsForAnOpenUnderWayAndCarriesPlay) {
     player->btnStopClick();
     ASSERT_TRUE(platform::MessageLoop::Gui().ProcessUntil([&] { return !Playing(); }, 5000));
 
+    // A close asked for meanwhile (Exit, a signal) waits until that open and the one waiting for it
+    // have finished; asked for at any other time it runs at once.
+    std::vector<std::string> closed;
+    boxes.during = [&] {
+        player->HandOver(good, false);
+        player->WhenNotOpening([&] { closed.push_back(player->View().line1.text); });
+        EXPECT_TRUE(closed.empty());
+        EXPECT_TRUE(player->Opening());
+    };
+    player->OPN((folder / "missing.mp3").string());
+    EXPECT_EQ(closed, std::vector<std::string>{"good.wav"});
+    EXPECT_FALSE(player->Opening());
+    player->WhenNotOpening([&] { closed.emplace_back("now"); });
+    EXPECT_EQ(closed.size(), 2u);
+
     // Handed over while "LOADING..." is painted: opened right after, without playing.
     const std::string other = Copy("pcm8_mono_8000.wav", "other.wav");
     face.during = [&] { player->HandOver(other, false); };
     player->OPN(good);
     EXPECT_EQ(player->View().line1.text, "other.wav");
     EXPECT_FALSE(Playing());
-    EXPECT_EQ(boxes.MessageBoxes().size(), 1u);
+    EXPECT_EQ(boxes.MessageBoxes().size(), 2u);
 
     // A hand-over without a file only shows the windows; one with --play starts at once.
     eq.shown = false;
