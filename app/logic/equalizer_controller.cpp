@@ -147,6 +147,10 @@ TEqualizerController::TEqualizerController(TFilePlayer& player, TEqualizerWindow
     }
 }
 
+void TEqualizerController::SpectrumExposed(bool exposed) {
+    player_.Connector().SetSpectrum1(exposed ? &spectrum_ : nullptr);
+}
+
 TEqualizerController::~TEqualizerController() {
     waveIn_.Close();
     player_.Chain().Equalizer().OnPcmOverflow = nullptr;

@@ -82,6 +82,9 @@ public:
 
     const TEqualizerView& View() const { return view_; }
     TMMSpectrum& Spectrum() { return spectrum_; }
+    // The spectrum is analysed only while the desktop shows it: an unexposed window takes it off
+    // the connector, and the window's showing puts it back.
+    void SpectrumExposed(bool exposed);
     TMMMixerWheel& MixerWheel() { return wheel_; }
     const TMMHiTimer& OverflowTimer() const { return overflowTimer_; }
     double PixelScale() const { return pixelScale_; }

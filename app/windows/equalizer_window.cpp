@@ -116,9 +116,11 @@ EqualizerWindow::EqualizerWindow(MainWindow& main, const std::string& programFol
     main_.Menu().AttachTo(*this);
     Wire();
     Apply();
-    // The spectrum is fed only while the desktop shows it.
-    exposure_ = new controls::ExposureWatch(
-        *this, [this](bool exposed) { main_.Player().WindowExposed(TPlayerWindow::Equalizer, exposed); });
+    // The spectrum is fed and analysed only while the desktop shows it.
+    exposure_ = new controls::ExposureWatch(*this, [this](bool exposed) {
+        eq_->SpectrumExposed(exposed);
+        main_.Player().WindowExposed(TPlayerWindow::Equalizer, exposed);
+    });
 }
 
 EqualizerWindow::~EqualizerWindow() {

@@ -176,6 +176,21 @@ TEST_F(EqualizerWindows, TheCoverLiesBehindTheMainAndTheEqualizerWindow) {
     EXPECT_FALSE(main->Menu().HideDesktop1->isChecked());
 }
 
+TEST_F(EqualizerWindows, TheSpectrumIsAnalysedOnlyWhileItsWindowShows) {
+    CreateEqualizer();
+    windows::EqualizerWindow& w = *eqWindow;
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    w.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Player().Connector().Spectrum1() == nullptr; }, 2000))
+        << "the main window alone shows no spectrum";
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(Player().Connector().Spectrum1(), &Eq().Spectrum());
+    w.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Player().Connector().Spectrum1() == nullptr; }, 2000));
+}
+
 TEST_F(EqualizerWindows, WithoutSkinTheLoadFailureIsReportedAndTheRestOfCreationStillHappens) {
     Write("normal.eq0", FlatCurve(11.0));
     CreateEqualizer(false);
