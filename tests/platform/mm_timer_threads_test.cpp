@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/message_loop.h"
 #include "platform/virtual/virtual_timers.h"
@@ -108,6 +110,47 @@ TEST(RealTimers, KillWaitsForARunningCallbackUnlessCalledFromIt) {
     ASSERT_TRUE(WaitFor([&] { return selfKilled.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(selfCalls, 1);
+}
+
+// The player's 30 ms tick and the 25 ms display tick run on one thread and share most of their
+// wake-ups: most 30 ms ticks run right beside a 25 ms one (on separate threads of their own they
+// would meet about one time in five), and neither drifts from its period.
+TEST(RealTimers, TimersDueCloseTogetherShareAWakeUp) {
+    TimerService& rt = RealTimerService();
+    using Clock = std::chrono::steady_clock;
+    std::mutex m;
+    std::vector<Clock::time_point> display, tick;
+    std::vector<std::thread::id> threads;
+    auto record = [&](std::vector<Clock::time_point>& into) {
+        std::lock_guard lock(m);
+        into.push_back(Clock::now());
+        threads.push_back(std::this_thread::get_id());
+    };
+    const auto start = Clock::now();
+    const MMTimerId a = rt.timeSetEvent(25, 0, [&](MMTimerId) { record(display); });
+    const MMTimerId b = rt.timeSetEvent(30, 0, [&](MMTimerId) { record(tick); });
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(m);
+        return tick.size() >= 30;
+    }));
+    EXPECT_EQ(rt.timeKillEvent(a), TIMERR_NOERROR);
+    EXPECT_EQ(rt.timeKillEvent(b), TIMERR_NOERROR);
+    const auto elapsed = Clock::now() - start;
+    std::lock_guard lock(m);
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()),
+              static_cast<std::ptrdiff_t>(threads.size()));
+    int shared = 0;
+    for (const auto t : tick) {
+        shared += std::any_of(display.begin(), display.end(), [&](Clock::time_point d) {
+            return std::chrono::abs(d - t) < std::chrono::milliseconds(2);
+        });
+    }
+    EXPECT_GE(shared * 2, static_cast<int>(tick.size())) << shared << " of " << tick.size();
+    // Ticks skipped only when the machine stalls for a whole period; on a loaded machine at most a few.
+    const auto periods30 = elapsed / std::chrono::milliseconds(30);
+    EXPECT_GE(static_cast<long>(tick.size()) + 3, static_cast<long>(periods30));
 }
 
 // A kill from another thread waits for the callback that the advancing thread is running.
