@@ -30,6 +30,7 @@
 #include "app/qt/message_pump.h"
 #include "app/qt/mpris_service.h"
 #include "app/qt/qt_dialogs.h"
+#include "app/qt/screen_lock_watch.h"
 #include "app/qt/stop_request_watcher.h"
 #include "app/windows/cd_player_window.h"
 #include "app/windows/compact_panel.h"
@@ -282,6 +283,9 @@ int main(int argc, char** argv) {
     };
     mpris.OnQuit = [&] { mainWindow.close(); };
     tunefold::qt::MprisService mprisService(mpris);
+    // A locked screen shows none of the windows: nothing is drawn for it.
+    const tunefold::qt::ScreenLockWatch screenLock(QDBusConnection::sessionBus(),
+                                                   [&player](bool locked) { player.ScreenLocked(locked); });
     mainWindow.OnViewChanged = [&mprisService] { mprisService.PlayerChanged(); };
     compact.show();
     const int status = QApplication::exec();

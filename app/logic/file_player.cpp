@@ -794,7 +794,7 @@ std::int64_t TFilePlayer::HeardPosition() {
 
 void TFilePlayer::ApplyTick() {
     const bool displays = DisplaysExposed();
-    const bool counters = exposed_[static_cast<std::size_t>(TPlayerWindow::Compact)];
+    const bool counters = !screenLocked_ && exposed_[static_cast<std::size_t>(TPlayerWindow::Compact)];
     const int interval = displays ? 30 : 1000;
     const bool run = tickWanted_ && (displays || counters);
     // The displays follow each buffer as it is heard; without them the queue refills in eighths.
@@ -814,12 +814,29 @@ void TFilePlayer::WindowExposed(TPlayerWindow window, bool exposed) {
     }
     flag = exposed;
     ApplyTick();
-    if (!exposed || !tickWanted_) {
+    if (exposed && !screenLocked_) {
+        ShownAgain(window != TPlayerWindow::Compact);
+    }
+}
+
+void TFilePlayer::ScreenLocked(bool locked) {
+    if (screenLocked_ == locked) {
         return;
     }
-    // Shown again: the displays take the audio heard now and the clock the device's position,
-    // without waiting for the next tick.
-    if (window != TPlayerWindow::Compact) {
+    screenLocked_ = locked;
+    ApplyTick();
+    if (!locked) {
+        ShownAgain(DisplaysExposed());
+    }
+}
+
+// Shown again: the displays take the audio heard now and the clock the device's position, without
+// waiting for the next tick.
+void TFilePlayer::ShownAgain(bool displays) {
+    if (!tickWanted_) {
+        return;
+    }
+    if (displays) {
         connector_.Trigger();
     }
     if (UpdatePosition()) {

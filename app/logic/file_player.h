@@ -112,9 +112,11 @@ public:
     // displays are not fed and the 30 ms tick stops; the compact panel alone needs its clock once a
     // second. A window that shows again is brought up to what is heard at once.
     void WindowExposed(TPlayerWindow window, bool exposed);
+    // The desktop's screen locker covers every window while it is active: nothing is exposed.
+    void ScreenLocked(bool locked);
     bool DisplaysExposed() const {
-        return exposed_[static_cast<std::size_t>(TPlayerWindow::Main)] ||
-               exposed_[static_cast<std::size_t>(TPlayerWindow::Equalizer)];
+        return !screenLocked_ && (exposed_[static_cast<std::size_t>(TPlayerWindow::Main)] ||
+                                  exposed_[static_cast<std::size_t>(TPlayerWindow::Equalizer)]);
     }
     // The played position, asked of the device now (MPRIS's Position, a clock nobody ticks): the
     // track bar's position and the elapsed clock follow it.
@@ -166,6 +168,7 @@ private:
     bool UpdatePosition();
     // Runs the tick at the rate the exposed windows need, only while the device plays.
     void ApplyTick();
+    void ShownAgain(bool displays);
     void ShowCounters();
     void ShowRecent();
     void CancelGap();
@@ -208,6 +211,7 @@ private:
     bool tickWanted_ = false; // the device plays (from its start to its stop)
     // Until a window says otherwise it counts as shown (a player without windows ticks as ever).
     std::array<bool, 3> exposed_{true, false, false};
+    bool screenLocked_ = false;
     bool seeking_ = false;
     bool trackDragging_ = false;
     int shownMinutes_ = -1;

@@ -446,6 +446,23 @@ TEST_F(PlayingTest, NothingIsDrawnWhileNoWindowShowsAndAWindowShownAgainShowsWha
     EXPECT_EQ(player->View().elapsed.second, 2);
     EXPECT_EQ(player->Connector().UpdateCount(TMMConnector::gLevels), compactUpdates);
 
+    // The screen locks over the main window and the panel: no tick at all. Unlocked, the meters
+    // show at once what is heard now.
+    player->WindowExposed(TPlayerWindow::Main, true);
+    player->ScreenLocked(true);
+    EXPECT_FALSE(player->DisplaysExposed());
+    EXPECT_FALSE(player->HiTimer().Enabled());
+    const int lockedUpdates = player->Connector().UpdateCount(TMMConnector::gLevels);
+    Card().Advance(44100); // to 3.1 s
+    tick(1000);
+    EXPECT_EQ(player->Connector().UpdateCount(TMMConnector::gLevels), lockedUpdates);
+    EXPECT_EQ(player->View().elapsed.second, 2);
+    player->ScreenLocked(false);
+    EXPECT_TRUE(player->HiTimer().Enabled());
+    EXPECT_EQ(player->HiTimer().Interval(), 30);
+    EXPECT_GT(player->Connector().UpdateCount(TMMConnector::gLevels), lockedUpdates);
+    EXPECT_EQ(player->View().elapsed.second, 3) << "3.1 s heard";
+
     player->btnStopClick();
     EXPECT_TRUE(gui.ProcessUntil([&] { return !Playing(); }, 5000));
     EXPECT_FALSE(player->HiTimer().Enabled());
