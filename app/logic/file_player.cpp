@@ -715,7 +715,7 @@ void TFilePlayer::RzTrackBar1MouseMove(std::int64_t position) {
         }
     }
     if (!chain_.WaveFile().Wave().IsEmpty()) {
-        chain_.WaveFile().Wave().SetPosition(elapsedMs_);
+        chain_.WaveFile().SetPlayPosition(elapsedMs_);
     }
     if (!chain_.CodecFile().IsEmpty()) {
         chain_.CodecFile().SetPositionMs(elapsedMs_);

@@ -493,7 +493,23 @@ void TMMMPEGFile::Closed() {
     TMMDSPComponent::Closed();
 }
 
+void TMMMPEGFile::SetPosition(std::int32_t frame) {
+    std::lock_guard guard(seekLock_);
+    mpeg_.SetPosition(frame);
+    setPosition_ = frame;
+}
+
+void TMMMPEGFile::Reset() {
+    TMMDSPComponent::Reset();
+    std::lock_guard guard(seekLock_);
+    if (setPosition_ >= 0 && started_ && !mpeg_.IsEmpty()) {
+        mpeg_.SetPosition(setPosition_);
+    }
+    setPosition_ = -1;
+}
+
 void TMMMPEGFile::LoadBuffer(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
+    std::lock_guard guard(seekLock_);
     const bool hasFile = !mpeg_.IsEmpty();
     if (hasFile && started_ && enabled_) {
         std::int32_t n =

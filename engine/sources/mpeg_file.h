@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "engine/framework/dsp_component.h"
@@ -151,7 +152,10 @@ public:
     bool Exactposition() const { return mpeg_.Exactposition(); }
     void SetExactposition(bool value) { mpeg_.SetExactposition(value); }
     std::int32_t Position() const { return mpeg_.Position(); }
-    void SetPosition(std::int32_t frame) { mpeg_.SetPosition(frame); }
+    // Moves where playing reads next. A reset of the device's queue that follows returns there: the
+    // track bar moves the source while the device is paused and then drops the queue, and buffers
+    // the device loaded from the new place meanwhile go with it.
+    void SetPosition(std::int32_t frame);
 
     void GetInfo(TMMMpegInfo& info) const { info = mpeg_.Info(); }
     const TMMMpegTextTags& TextTags() const { return mpeg_.TextTags(); }
@@ -161,6 +165,7 @@ public:
     void Started() override;
     void Stopped() override;
     void Closed() override;
+    void Reset() override;
     void BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) override;
 
 private:
@@ -172,6 +177,8 @@ private:
     bool decoderOpen_ = false;
     bool started_ = false;
     std::int32_t openPosition_ = 0;
+    std::mutex seekLock_;           // the decoder's place, between the device's thread and a seek
+    std::int32_t setPosition_ = -1; // the frame last sought, until the next reset
 };
 
 bool IsMpegFile(const std::string& name);

@@ -406,11 +406,22 @@ void TMMCustomWaveFile::Closed() {
     TMMDSPComponent::Closed();
 }
 
+void TMMCustomWaveFile::SetPlayPosition(std::int64_t value) {
+    std::lock_guard guard(seekLock_);
+    wave_.SetPosition(value);
+    setPosition_ = value;
+}
+
 void TMMCustomWaveFile::Reset() {
     TMMDSPComponent::Reset();
+    std::lock_guard guard(seekLock_);
     if (started_ && fileOpened_) {
+        if (setPosition_ >= 0 && !SinkMode()) {
+            wave_.SetPosition(setPosition_);
+        }
         wave_.ResetFile();
     }
+    setPosition_ = -1;
 }
 
 void TMMCustomWaveFile::AppendToFile(PWaveHdr lpWaveHdr) {
@@ -433,6 +444,7 @@ void TMMCustomWaveFile::AppendToFile(PWaveHdr lpWaveHdr) {
 }
 
 void TMMCustomWaveFile::BufferLoad(PWaveHdr lpWaveHdr, bool& MoreBuffers) {
+    std::lock_guard guard(seekLock_);
     if (SinkMode()) {
         TMMDSPComponent::BufferLoad(lpWaveHdr, MoreBuffers);
         AppendToFile(lpWaveHdr);

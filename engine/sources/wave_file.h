@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,10 @@ public:
 
     TMMWave& Wave() { return wave_; }
     const TMMWave& Wave() const { return wave_; }
+    // Moves where playing reads next (in the wave's time format). A reset of the device's queue
+    // that follows returns there: the track bar moves the source while the device is paused and
+    // then drops the queue, and buffers the device loaded from the new place meanwhile go with it.
+    void SetPlayPosition(std::int64_t value);
     void SetWave(const TMMWave& value) { wave_.Assign(value); }
     bool Enabled() const { return enabled_; }
     void SetEnabled(bool value) { enabled_ = value; }
@@ -149,6 +154,10 @@ private:
     std::int64_t openPosition_ = 0;
     bool fileOpened_ = false;
     bool started_ = false;
+    // The file's place, between the device's thread and a seek; recursive because OnLooping runs
+    // while a buffer loads and may seek.
+    std::recursive_mutex seekLock_;
+    std::int64_t setPosition_ = -1; // the place last sought, until the next reset
 };
 
 class TMMWaveFile : public TMMCustomWaveFile {

@@ -453,15 +453,16 @@ TEST_F(PlayingTest, NothingIsDrawnWhileNoWindowShowsAndAWindowShownAgainShowsWha
     EXPECT_FALSE(player->DisplaysExposed());
     EXPECT_FALSE(player->HiTimer().Enabled());
     const int lockedUpdates = player->Connector().UpdateCount(TMMConnector::gLevels);
-    Card().Advance(44100); // to 3.1 s
+    const std::int64_t lockedPosition = player->View().trackPosition;
+    Card().Advance(44100 * 2 / 5); // to 2.5 s
     tick(1000);
     EXPECT_EQ(player->Connector().UpdateCount(TMMConnector::gLevels), lockedUpdates);
-    EXPECT_EQ(player->View().elapsed.second, 2);
+    EXPECT_EQ(player->View().trackPosition, lockedPosition);
     player->ScreenLocked(false);
     EXPECT_TRUE(player->HiTimer().Enabled());
     EXPECT_EQ(player->HiTimer().Interval(), 30);
     EXPECT_GT(player->Connector().UpdateCount(TMMConnector::gLevels), lockedUpdates);
-    EXPECT_EQ(player->View().elapsed.second, 3) << "3.1 s heard";
+    EXPECT_GE(player->View().trackPosition, 2400) << "2.5 s heard";
 
     player->btnStopClick();
     EXPECT_TRUE(gui.ProcessUntil([&] { return !Playing(); }, 5000));

@@ -254,6 +254,17 @@ TEST_F(MpegTest, PositionDecodesForwardFromTwoFramesBefore) {
     EXPECT_EQ(source.Position(), 0);
     ASSERT_TRUE(buf.Load(source));
     EXPECT_EQ(std::memcmp(buf.Data(), whole.data.data(), 4608), 0);
+    // A seek while playing, then a reset of the device's queue (the track bar's release): a buffer
+    // the device loaded from the new place in between went with the queue, so the next one starts
+    // there again; a reset without a seek keeps the place.
+    source.SetPosition(20);
+    ASSERT_TRUE(buf.Load(source));
+    source.Reset();
+    ASSERT_TRUE(buf.Load(source));
+    EXPECT_EQ(std::memcmp(buf.Data(), whole.data.data() + 20 * frameBytes, 4608), 0);
+    source.Reset();
+    ASSERT_TRUE(buf.Load(source));
+    EXPECT_EQ(std::memcmp(buf.Data(), whole.data.data() + 21 * frameBytes, 4608), 0);
     // Past the end: nothing more to play, the next pull ends the stream.
     source.SetPosition(100000);
     EXPECT_TRUE(source.Mpeg().IsDone());

@@ -252,6 +252,28 @@ TEST(WaveFileStage, FileShorterThanParsedEndsWithFourZeroBytes) {
     source.Closed();
 }
 
+TEST(WaveFileStage, AResetAfterASeekStartsWhereTheSeekWent) {
+    const auto data = test::Ramp16(8000, 1);
+    TMMWaveFile source;
+    source.Wave().SetFileName(MakeWave("seek.wav", 1, 8000, 16, data));
+    source.Opened();
+    source.Started();
+    test::PullBuffer buf(400);
+    ASSERT_TRUE(buf.Load(source));
+    // The track bar moves the source; the device loads a buffer from there before the release
+    // drops its queue; the next buffer starts at the place sought again.
+    source.SetPlayPosition(4000);
+    ASSERT_TRUE(buf.Load(source));
+    source.Reset();
+    ASSERT_TRUE(buf.Load(source));
+    EXPECT_EQ(std::memcmp(buf.Data(), data.data() + 4000 * 2, 400), 0);
+    // A reset without a seek keeps the place.
+    source.Reset();
+    ASSERT_TRUE(buf.Load(source));
+    EXPECT_EQ(std::memcmp(buf.Data(), data.data() + 4200 * 2, 400), 0);
+    source.Closed();
+}
+
 TEST(WaveFileStage, LoopingAndSilence) {
     const auto data = test::Ramp16(1000, 1);
     TMMWaveFile source;
