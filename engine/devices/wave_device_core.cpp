@@ -36,7 +36,15 @@ void TMMWaveDeviceThread::Execute() {
         if (m.msg != doneMsg_) {
             continue; // a wake-up for the events
         }
-        // Taken off the count first: the completion decides whether the stream has ended.
+        // Taken off the count first: the completion decides whether the stream has ended. Until it
+        // has been handled it still counts as under way (see CompletionsIdle).
+        struct Taking {
+            std::atomic<int>& count;
+            explicit Taking(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+            ~Taking() { count.fetch_sub(1); }
+            Taking(const Taking&) = delete;
+            Taking& operator=(const Taking&) = delete;
+        } taking(link->taking);
         link->pending.fetch_sub(1);
         try {
             client_->WorkerDone(m.wParam, m.lParam);

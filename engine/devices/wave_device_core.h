@@ -69,6 +69,7 @@ public:
         platform::SyncEvent flushed{platform::SyncEvent::Reset::Auto}; // the flush has been done
         platform::ThreadMessageQueue queue;
         std::atomic<int> pending{0}; // done messages posted and not yet taken
+        std::atomic<int> taking{0};  // a done message taken and still being handled
         std::atomic<bool> dead{false};
         std::atomic<std::thread::id> id{};
     };
@@ -174,7 +175,9 @@ public:
     int QueuedBuffers() const { return FQueued.load(); }
     int InDoneCount() const { return FInDone.load(); }
     // No completion is being handled and none is waiting for the window or the worker thread.
-    bool CompletionsIdle() const { return FInDone.load() == 0 && RoutedPending() <= 0; }
+    bool CompletionsIdle() const {
+        return FInDone.load() == 0 && RoutedPending() <= 0 && (FLink == nullptr || FLink->taking.load() == 0);
+    }
 
 protected:
     using Link = TMMWaveDeviceThread::Link;
