@@ -207,25 +207,26 @@ struct Decoder {
     }
 };
 
-// The decoder this thread is decoding with, so that FFmpeg's complaints reach it.
-thread_local Decoder* tDecoding = nullptr;
-
-struct Decoding {
-    explicit Decoding(Decoder& d) { tDecoding = &d; }
-    ~Decoding() { tDecoding = nullptr; }
-    Decoding(const Decoding&) = delete;
-    Decoding& operator=(const Decoding&) = delete;
-};
-
 void QuietOnce() {
     static std::once_flag once;
     // Damaged files are expected here and answered by the player; FFmpeg's own complaints on the
-    // terminal would only repeat them, once per damaged packet. An error it reports while decoding
-    // marks the frame damaged.
+    // terminal would only repeat them, once per damaged packet. An error the decoder or the demuxer
+    // reports (a packet it refuses, a page whose checksum fails) marks the next frame damaged: both
+    // contexts carry their Decoder as user data, and they run on the thread that asked for the frame.
     std::call_once(once, [] {
-        av_log_set_callback([](void*, int level, const char*, va_list) {
-            if (level <= AV_LOG_ERROR && tDecoding != nullptr) {
-                tDecoding->errorLogged = true;
+        av_log_set_callback([](void* context, int level, const char*, va_list) {
+            if (level > AV_LOG_ERROR || context == nullptr) {
+                return;
+            }
+            const AVClass* kind = *static_cast<const AVClass* const*>(context);
+            void* user = nullptr;
+            if (kind == avcodec_get_class()) {
+                user = static_cast<AVCodecContext*>(context)->opaque;
+            } else if (kind == avformat_get_class()) {
+                user = static_cast<AVFormatContext*>(context)->opaque;
+            }
+            if (user != nullptr) {
+                static_cast<Decoder*>(user)->errorLogged = true;
             }
         });
     });
@@ -461,7 +462,6 @@ std::int64_t FrameStart(const Decoder& d, const AVFrame* f) {
 // Decodes until some samples are pending; false at the end of the stream (or on an error that
 // ends it).
 bool Fill(Decoder& d) {
-    const Decoding decoding(d);
     int bad = 0;
     while (d.PendingFrames() == 0) {
         if (d.pendingFrame > 0) {
@@ -632,6 +632,7 @@ std::int32_t OpenDecoder(Decoder& d) {
     }
     d.fmt->pb = d.io;
     d.fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    d.fmt->opaque = &d;
     if (avformat_open_input(&d.fmt, nullptr, nullptr, nullptr) < 0) {
         return CODEC_ERR_NOT_AUDIO; // the context is freed by the failed open
     }
@@ -684,6 +685,7 @@ std::int32_t OpenDecoder(Decoder& d) {
     // it were music is noise at full scale. The decoders only log a failed check unless told to give
     // the frame up.
     d.ctx->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
+    d.ctx->opaque = &d;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) {
         return CODEC_ERR_NOT_AUDIO;
     }
@@ -699,6 +701,8 @@ std::int32_t OpenDecoder(Decoder& d) {
     }
     BuildGains(d, d.ctx->ch_layout);
     ReadTags(d);
+    // What was said while the file was probed is no damage of the music.
+    d.errorLogged = false;
     // The first samples decide: a file whose stream will not decode is no audio file.
     if (!Fill(d)) {
         return CODEC_ERR_NOT_AUDIO;
