@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/linux/alsa_pcm.h"
 
@@ -193,9 +194,14 @@ private:
 class PulseSink : public PcmSink {
 public:
     PulseSink(std::unique_ptr<Connection> connection, pa_stream* stream, const WAVEFORMATEX& format,
-              std::uint64_t bufferFrames)
+              std::uint64_t bufferFrames, std::size_t periodBytes)
         : connection_(std::move(connection)), stream_(stream), block_(format.nBlockAlign),
-          rate_(std::max<DWORD>(format.nSamplesPerSec, 1)), bufferFrames_(bufferFrames) {}
+          rate_(std::max<DWORD>(format.nSamplesPerSec, 1)), bufferFrames_(bufferFrames),
+          periodBytes_(std::max<std::size_t>(periodBytes, block_)),
+          lowMarkUsec_(std::max<pa_usec_t>(periodBytes_ * 1000000u / block_ / rate_ / 2, 10000)) {
+        Locked lock(*connection_);
+        pa_stream_set_write_callback(stream_, &PulseSink::Asked, this);
+    }
     ~PulseSink() override { Release(); }
 
     Taken Write(const char* data, std::uint64_t bytes) override {
@@ -208,15 +214,19 @@ public:
             const std::uint64_t ahead = SilentDelayLocked();
             frames = std::min(frames, bufferFrames_ > ahead ? bufferFrames_ - ahead : 0);
         } else {
+            // Every write to the server wakes the connection's thread to send it: what comes in one
+            // pass of the device's thread (or one refill of the caller) gathers here and goes in
+            // one piece, never more than the server asked for.
             const std::size_t room = pa_stream_writable_size(stream_);
-            frames =
-                room == static_cast<std::size_t>(-1) ? 0 : std::min<std::uint64_t>(frames, room / block_);
-            if (frames > 0 &&
-                pa_stream_write(stream_, data, frames * block_, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-                frames = 0;
-            }
+            const std::size_t left =
+                room == static_cast<std::size_t>(-1) || room < staged_.size() ? 0 : room - staged_.size();
+            frames = std::min<std::uint64_t>(frames, left / block_);
             if (frames > 0) {
+                staged_.insert(staged_.end(), data, data + frames * block_);
                 triggerDue_ = true;
+            }
+            if (!staged_.empty() && (staged_.size() >= periodBytes_ || ServerAheadLocked() < lowMarkUsec_)) {
+                SendLocked();
             }
         }
         written_ += frames;
@@ -244,7 +254,7 @@ public:
             const pa_usec_t since = pa_timeval_age(&timing->timestamp);
             usec = std::min<pa_usec_t>(usec, timing->sink_usec > since ? timing->sink_usec - since : 0);
         }
-        const std::uint64_t frames = usec * rate_ / 1000000u;
+        const std::uint64_t frames = usec * rate_ / 1000000u + staged_.size() / block_;
         lastDelay_ = std::min(frames, written_);
         return lastDelay_;
     }
@@ -254,6 +264,7 @@ public:
         if (LostLocked()) {
             return false;
         }
+        SendLocked(); // held on the server with the rest
         success_ = false;
         const bool done =
             connection_->Finish(pa_stream_cork(stream_, on ? 1 : 0, &PulseSink::Succeeded, this),
@@ -264,6 +275,7 @@ public:
 
     void Drop() override {
         Locked lock(*connection_);
+        staged_.clear();
         if (!LostLocked()) {
             connection_->Finish(pa_stream_flush(stream_, &PulseSink::Succeeded, this),
                                 Clock::now() + kRequestBound);
@@ -284,6 +296,7 @@ public:
     std::chrono::microseconds Drain() override {
         Locked lock(*connection_);
         if (triggerDue_ && !LostLocked()) {
+            SendLocked();
             triggerDue_ = false;
             if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr)) {
                 pa_operation_unref(op);
@@ -306,6 +319,7 @@ public:
             }
             return;
         }
+        SendLocked(); // the pass that filled the stream ends here
         connection_->Await(
             [this] {
                 const std::size_t room = pa_stream_writable_size(stream_);
@@ -327,6 +341,9 @@ public:
     void Close() override {
         {
             Locked lock(*connection_);
+            if (!LostLocked()) {
+                SendLocked();
+            }
             if (!LostLocked() && !corked_ && written_ > 0) {
                 pa_usec_t usec = 0;
                 int negative = 0;
@@ -366,6 +383,7 @@ private:
             pa_stream_disconnect(stream_);
         }
         connection_->Shut();
+        staged_.clear();
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
@@ -380,6 +398,7 @@ private:
             return false;
         }
         lost_ = true;
+        staged_.clear();
         // What the server last said it held is still to come; the rest counts as heard.
         written_ = lastDelay_;
         silentSince_ = Clock::now();
@@ -390,6 +409,28 @@ private:
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - silentSince_);
         const std::uint64_t frames = static_cast<std::uint64_t>(played.count()) * rate_ / 1000000u;
         return written_ > frames ? written_ - frames : 0;
+    }
+
+    // Sends what was gathered.
+    void SendLocked() {
+        if (staged_.empty() || LostLocked()) {
+            return;
+        }
+        pa_stream_write(stream_, staged_.data(), staged_.size(), nullptr, 0, PA_SEEK_RELATIVE);
+        staged_.clear();
+    }
+    // How long what the server holds of ours lasts (0 when it does not say).
+    pa_usec_t ServerAheadLocked() {
+        pa_usec_t usec = 0;
+        int negative = 0;
+        return pa_stream_get_latency(stream_, &usec, &negative) < 0 || negative != 0 ? 0 : usec;
+    }
+    // The server asks for more: its connection's thread is awake anyway, so what was gathered goes
+    // now, and the device's thread may write.
+    static void Asked(pa_stream*, std::size_t, void* self) {
+        auto* sink = static_cast<PulseSink*>(self);
+        sink->SendLocked();
+        sink->connection_->Raise();
     }
 
     static void Succeeded(pa_stream*, int success, void* self) {
@@ -403,6 +444,8 @@ private:
     DWORD block_;
     std::uint64_t rate_;
     std::uint64_t bufferFrames_; // what the stream holds ahead at most
+    std::size_t periodBytes_;    // what the server asks for at a time
+    pa_usec_t lowMarkUsec_;      // below this much held by the server, nothing waits to be gathered
     // All below only with the mainloop locked.
     std::uint64_t written_ = 0;   // frames since open or the last drop (silent: still to play)
     std::uint64_t lastDelay_ = 0; // the last delay the server told
@@ -411,6 +454,7 @@ private:
     bool lost_ = false;
     bool success_ = false;
     Clock::time_point silentSince_{};
+    std::vector<char> staged_; // written, not yet sent to the server
 };
 
 void StreamRaised(pa_stream*, void* connection) {
@@ -520,8 +564,10 @@ MMRESULT PulsePlayback::Open(const WAVEFORMATEX& format, PcmOpenMode mode, std::
     }
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream);
     const std::uint32_t tlength = granted != nullptr ? granted->tlength : attr.tlength;
+    const std::uint32_t minreq = granted != nullptr ? granted->minreq : attr.minreq;
     connection->Unlock();
-    sink = std::make_unique<PulseSink>(std::move(connection), stream, format, tlength / format.nBlockAlign);
+    sink = std::make_unique<PulseSink>(std::move(connection), stream, format, tlength / format.nBlockAlign,
+                                       minreq);
     return MMSYSERR_NOERROR;
 }
 
