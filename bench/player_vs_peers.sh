@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The player as a user runs it, against its floors and two well-known players on the same 5-minute
-# MP3, all in one run: each plays under Xvfb into a private PulseAudio null sink (through ALSA's
-# default, as on a desktop). For each run: the time from the start of the process to its first
+# MP3, all in one run: each plays under Xvfb into a private PulseAudio null sink, as on a desktop
+# (Tunefold straight to the server, or through ALSA's default with TUNEFOLD_AUDIO=alsa in the
+# environment, which the script passes on; mpg123 through ALSA's default). For each run: the time from the start of the process to its first
 # visible window, the process's CPU time per second of playback (summed over its threads'
 # /proc/PID/task/*/schedstat, in nanoseconds), its wake-ups per second (voluntary context switches,
 # summed over /proc/PID/task/*/status) and its preemptions per second (the involuntary ones, which

@@ -52,6 +52,19 @@ MMRESULT FromOpenErrno(int err) {
     return err == -EBUSY ? MMSYSERR_ALLOCATED : err == -ENOMEM ? MMSYSERR_NOMEM : MMSYSERR_NODRIVER;
 }
 
+void BufferTimes(bool shortBuffer, bool capture, unsigned queueMs, unsigned& bufferUs, unsigned& periodUs) {
+    // The device's thread, and a sound server's client thread behind the PCM, wake once a period:
+    // a short buffer is asked for in two, so that half of it is still ahead of what is heard when
+    // it is refilled (a sound server's plugin may settle on shorter ones).
+    // A long buffer's period follows the caller's queue: a quarter of the buffer where the queue is
+    // deep, never more than a third of the queue, so a short queue is refilled before it runs dry.
+    bufferUs = shortBuffer ? 60000 : 500000;
+    periodUs = shortBuffer ? 30000 : 40000;
+    if (!shortBuffer && !capture && queueMs > 0) {
+        periodUs = std::clamp(queueMs * 1000 / 3, 10000u, bufferUs / 4);
+    }
+}
+
 int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& out, bool shortBuffer,
               unsigned queueMs) {
     snd_pcm_hw_params_t* hw = nullptr;
@@ -70,16 +83,9 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool capture, Params& 
         (err = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0)) < 0) {
         return -EINVAL;
     }
-    // The device's thread, and a sound server's client thread behind the PCM, wake once a period:
-    // a short buffer is asked for in two, so that half of it is still ahead of what is heard when
-    // it is refilled (a sound server's plugin may settle on shorter ones).
-    // A long buffer's period follows the caller's queue: a quarter of the buffer where the queue is
-    // deep, never more than a third of the queue, so a short queue is refilled before it runs dry.
-    unsigned bufferUs = shortBuffer ? 60000 : 500000;
-    unsigned periodUs = shortBuffer ? 30000 : 40000;
-    if (!shortBuffer && !capture && queueMs > 0) {
-        periodUs = std::clamp(queueMs * 1000 / 3, 10000u, bufferUs / 4);
-    }
+    unsigned bufferUs = 0;
+    unsigned periodUs = 0;
+    BufferTimes(shortBuffer, capture, queueMs, bufferUs, periodUs);
     snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, nullptr);
     snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, nullptr);
     if ((err = snd_pcm_hw_params(pcm, hw)) < 0) {

@@ -26,6 +26,10 @@ struct Params {
     bool shortBuffer = false;
 };
 
+// The buffer and period, in microseconds, a PCM is asked for (see Configure); the sound server's own
+// stream asks for the same, so that both paths hold as much ahead of what is heard.
+void BufferTimes(bool shortBuffer, bool capture, unsigned queueMs, unsigned& bufferUs, unsigned& periodUs);
+
 // Sets the hardware and software parameters for `format`; a negative errno when the PCM refuses.
 // A capture PCM is set up to be read a period at a time, and is started by the caller.
 // `shortBuffer`: about 60 ms of buffer instead of half a second, for a player that works late.

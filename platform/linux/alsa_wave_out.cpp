@@ -2,6 +2,8 @@
 
 #include "platform/linux/alsa_pcm.h"
 
+#include <pulse/version.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -201,14 +203,37 @@ UINT AlsaPlayback::Count() {
 }
 
 MMRESULT AlsaPlayback::Caps(int deviceId, WAVEOUTCAPS& caps) {
+    if (deviceId == WAVE_MAPPER && pulse_.Chosen()) {
+        // The server converts every standard format for its sink.
+        caps = WAVEOUTCAPS{};
+        caps.szPname = "Default sound output";
+        caps.vDriverVersion = (PA_MAJOR << 8) | (PA_MINOR & 0xFF);
+        caps.wChannels = 2;
+        for (const DWORD rate : {11025u, 22050u, 44100u}) {
+            for (const WORD channels : {WORD{1}, WORD{2}}) {
+                for (const WORD bits : {WORD{8}, WORD{16}}) {
+                    caps.dwFormats |= StandardFormatFlag(rate, channels, bits);
+                }
+            }
+        }
+        return MMSYSERR_NOERROR;
+    }
     return alsa::DeviceList::Instance().Caps(deviceId, SND_PCM_STREAM_PLAYBACK, caps);
 }
 
 MMRESULT AlsaPlayback::Open(int deviceId, const WAVEFORMATEX& format, PcmOpenMode mode,
                             std::unique_ptr<PcmSink>& sink) {
+    pulse_.ForgetFailure();
     const std::string name = PcmName(deviceId);
     if (name.empty()) {
         return MMSYSERR_BADDEVICEID;
+    }
+    if (deviceId == WAVE_MAPPER && pulse_.Chosen()) {
+        const MMRESULT result = pulse_.Open(format, mode, sink);
+        // A server that answered before and is gone now: ALSA's default may still play.
+        if (result != MMSYSERR_NODRIVER) {
+            return result;
+        }
     }
     snd_pcm_t* raw = nullptr;
     int err = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -233,8 +258,13 @@ std::string AlsaPlayback::OpenFailureReason(MMRESULT code) {
 
 MMRESULT AlsaWaveOut::GetErrorText(MMRESULT code, std::string& text) {
     const MMRESULT result = WaveGetErrorText(code, text);
-    if (const std::string reason = alsa.OpenFailureReason(code);
-        result == MMSYSERR_NOERROR && !reason.empty()) {
+    if (result != MMSYSERR_NOERROR) {
+        return result;
+    }
+    if (const std::string reason = alsa.ServerFailureReason(code); !reason.empty()) {
+        text += " (PulseAudio: " + reason + ")";
+    }
+    if (const std::string reason = alsa.OpenFailureReason(code); !reason.empty()) {
         text += " (ALSA: " + reason + ")";
     }
     return result;

@@ -1,6 +1,7 @@
-// The real sound path: a private PulseAudio with a null sink, ALSA's "default" routed to it, the
-// wave output playing a known signal through the ALSA backend on its worker thread, and the sink's
-// monitor recorded with parec. What was heard must be what was played, sample for sample.
+// The real sound path: a private PulseAudio with a null sink, the default device reaching it
+// directly (or, with TUNEFOLD_AUDIO=alsa, through ALSA's "default" routed to it), the wave output
+// playing a known signal on its worker thread, and the sink's monitor recorded with parec. What
+// was heard must be what was played, sample for sample.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +19,7 @@
 
 #include "engine/devices/wave_out.h"
 #include "platform/linux/alsa_wave_out.h"
+#include "platform/linux/pulse_wave_out.h"
 #include "support/private_pulse.h"
 #include "support/test_env.h"
 
@@ -66,8 +68,49 @@ using test::FileSize;
 using test::Spawn;
 using test::WaitFor;
 
-// Plays the signal with `numBuffers` buffers of `bufferSize` bytes and checks the recording.
-void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, int bufferSize) {
+// Keeps every device on ALSA while it lives, where the server would be reached directly.
+class ThroughAlsa {
+public:
+    ThroughAlsa() {
+        const char* before = std::getenv("TUNEFOLD_AUDIO");
+        had_ = before != nullptr;
+        before_ = had_ ? before : "";
+        setenv("TUNEFOLD_AUDIO", "alsa", 1);
+    }
+    ~ThroughAlsa() {
+        if (had_) {
+            setenv("TUNEFOLD_AUDIO", before_.c_str(), 1);
+        } else {
+            unsetenv("TUNEFOLD_AUDIO");
+        }
+    }
+    ThroughAlsa(const ThroughAlsa&) = delete;
+    ThroughAlsa& operator=(const ThroughAlsa&) = delete;
+
+private:
+    bool had_ = false;
+    std::string before_;
+};
+
+// The application names of the streams playing on the server now, one a line: ours ("Tunefold")
+// when the default device reaches it directly, ALSA's plugin's when it goes through ALSA.
+std::string PlayingClients(const fs::path& dir) {
+    const std::string listing =
+        test::Run({"pactl", "list", "sink-inputs"}, (dir / "sink-inputs.txt").string());
+    std::string names;
+    std::size_t at = 0;
+    while ((at = listing.find("application.name = \"", at)) != std::string::npos) {
+        at += 20;
+        const std::size_t end = listing.find('"', at);
+        names += listing.substr(at, end - at) + "\n";
+    }
+    return names;
+}
+
+// Plays the signal with `numBuffers` buffers of `bufferSize` bytes and checks the recording; the
+// stream must reach the server directly or (`direct` false) through ALSA.
+void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, int bufferSize,
+                        bool direct = true) {
     const fs::path recording = dir / ("monitor" + std::to_string(numBuffers) + ".raw");
     recorder = Spawn({"parec", "-d", "tunefold_sink.monitor", "--format=s16le", "--rate=44100",
                       "--channels=2", "--raw", "--latency-msec=20"},
@@ -95,10 +138,15 @@ void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, in
     // Playing begins when the position first moves, and ends with OnStop after the last frame.
     Clock::time_point began{};
     auto& gui = platform::MessageLoop::Gui();
+    std::string clients;
     ASSERT_TRUE(gui.ProcessUntil(
         [&] {
             if (began == Clock::time_point{} && wo.State().Contains(wosPlaying) && wo.Position() > 0) {
                 began = Clock::now();
+            }
+            // Once, a second into the signal, well before its end: who plays.
+            if (clients.empty() && wo.Position() > static_cast<std::int64_t>(kLeadFrames + kRate)) {
+                clients = PlayingClients(dir) + " ";
             }
             return stopped.load();
         },
@@ -106,6 +154,7 @@ void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, in
     const auto ended = Clock::now();
     ASSERT_NE(began, Clock::time_point{});
     wo.Close();
+    EXPECT_EQ(clients.find(direct ? "Tunefold\n" : "ALSA plug-in"), 0u) << "playing: " << clients;
 
     const double seconds = std::chrono::duration<double>(ended - began).count();
     const double expected = static_cast<double>(kLeadFrames + kSignalFrames) / kRate;
@@ -158,6 +207,17 @@ TEST_F(AlsaPlayback, ASmallQueueIsHeardWithoutGaps) {
     PlayAndHearExactly(dir, recorder, 3, 4096);
 }
 
+// Where no server answers directly, ALSA's default plays as it always did: the same promises.
+TEST_F(AlsaPlayback, SignalIsHeardExactlyOnceInItsTimeThroughAlsaToo) {
+    ThroughAlsa alsa;
+    PlayAndHearExactly(dir, recorder, 32, 2048, false);
+}
+
+TEST_F(AlsaPlayback, ASmallQueueIsHeardWithoutGapsThroughAlsaToo) {
+    ThroughAlsa alsa;
+    PlayAndHearExactly(dir, recorder, 3, 4096, false);
+}
+
 } // namespace
 } // namespace tunefold
 
@@ -181,11 +241,13 @@ void LogNotification(std::uintptr_t, UINT msg, DWORD_PTR instance, DWORD_PTR par
 
 // The backend's own promises, on the same private server: the device list, format queries, a
 // position that holds while paused and never runs backwards, a reset that returns everything.
-TEST_F(AlsaPlayback, BackendOrderPausePositionAndReset) {
+void CheckOrderPausePositionAndReset(bool direct) {
     auto& alsa = platform::AlsaWaveOut::Instance();
+    EXPECT_EQ(alsa.DefaultIsServer(), direct);
     platform::WAVEOUTCAPS caps;
     ASSERT_EQ(alsa.GetDevCaps(-1, caps), MMSYSERR_NOERROR);
     EXPECT_FALSE(caps.szPname.empty());
+    EXPECT_NE(caps.dwFormats & platform::WAVE_FORMAT_4S16, 0u);
     EXPECT_EQ(alsa.PcmName(-1), "default");
     const int count = static_cast<int>(alsa.GetNumDevs());
     for (int i = 0; i < count; ++i) {
@@ -266,6 +328,96 @@ TEST_F(AlsaPlayback, BackendOrderPausePositionAndReset) {
     std::lock_guard lock(log.mutex);
     EXPECT_EQ(log.messages.front(), platform::WOM_OPEN);
     EXPECT_EQ(log.messages.back(), platform::WOM_CLOSE);
+}
+
+TEST_F(AlsaPlayback, BackendOrderPausePositionAndReset) {
+    CheckOrderPausePositionAndReset(true);
+}
+
+TEST_F(AlsaPlayback, BackendOrderPausePositionAndResetThroughAlsaToo) {
+    ThroughAlsa alsa;
+    CheckOrderPausePositionAndReset(false);
+}
+
+// The choice of the direct path and the stream's own promises: only where a server answers (and it
+// is not forbidden), asked again after a refusal; only the formats the server takes with a block
+// of one frame; whole frames written; a drop forgets everything.
+TEST_F(AlsaPlayback, TheServerIsUsedDirectlyOnlyWhereItAnswers) {
+    platform::PulsePlayback pulse;
+    {
+        ThroughAlsa alsa;
+        EXPECT_FALSE(pulse.Chosen());
+    }
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", ("unix:" + (dir / "nobody-here").string()).c_str(), 1);
+    EXPECT_FALSE(pulse.Chosen());
+    WAVEFORMATEX format{};
+    MakePCMFormat(format, 16, 2, kRate);
+    std::unique_ptr<platform::PcmSink> sink;
+    EXPECT_EQ(pulse.Open(format, {}, sink), MMSYSERR_NODRIVER);
+    EXPECT_EQ(sink, nullptr);
+    EXPECT_NE(pulse.OpenFailureReason(MMSYSERR_NODRIVER), "");
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    EXPECT_TRUE(pulse.Chosen()) << "a refusal is not remembered";
+
+    WAVEFORMATEX odd = format;
+    odd.wBitsPerSample = 12;
+    EXPECT_EQ(pulse.Open(odd, {true, false, 0}, sink), WAVERR_BADFORMAT);
+    odd = format;
+    odd.nBlockAlign = 6;
+    EXPECT_EQ(pulse.Open(odd, {true, false, 0}, sink), WAVERR_BADFORMAT) << "a block of more than a frame";
+    odd = format;
+    odd.wFormatTag = 2;
+    EXPECT_EQ(pulse.Open(odd, {true, false, 0}, sink), WAVERR_BADFORMAT);
+    EXPECT_EQ(pulse.Open(format, {true, false, 0}, sink), MMSYSERR_NOERROR);
+    EXPECT_EQ(sink, nullptr) << "a query opens nothing";
+
+    ASSERT_EQ(pulse.Open(format, {false, true, 0}, sink), MMSYSERR_NOERROR);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(pulse.OpenFailureReason(MMSYSERR_NODRIVER), "") << "the reason went with a successful open";
+    std::vector<char> data(4 * 100 + 2, 0);
+    const platform::PcmSink::Taken taken = sink->Write(data.data(), data.size());
+    EXPECT_EQ(taken.frames, 100u);
+    EXPECT_EQ(taken.bytes, 400u) << "whole frames only";
+    const platform::PcmSink::Taken tail = sink->Write(data.data(), 2);
+    EXPECT_EQ(tail.frames, 0u);
+    EXPECT_EQ(tail.bytes, 2u) << "a trailing partial frame is taken and not played";
+    EXPECT_LE(sink->Delay(), 100u);
+    sink->Drop();
+    EXPECT_EQ(sink->Delay(), 0u) << "a drop forgets what was written";
+    sink->Close();
+}
+
+// The server going away while a stream plays: the stream plays on in silence at its own pace, so
+// the buffers still come back and the end still comes, neither never nor at once.
+TEST_F(AlsaPlayback, AServerThatGoesAwayLeavesThePlayerToEndInItsTime) {
+    auto& alsa = platform::AlsaWaveOut::Instance();
+    ASSERT_TRUE(alsa.DefaultIsServer());
+    WAVEFORMATEX format{};
+    MakePCMFormat(format, 16, 2, kRate);
+    SignalSource source(format);
+    TMMWaveOut wo(nullptr, alsa);
+    wo.SetDeviceID(-1);
+    wo.SetCallBackMode(cmThread);
+    wo.SetNumBuffers(8);
+    wo.SetBufferSize(8192);
+    wo.SetTimeFormat(tfSample);
+    wo.SetInput(&source);
+    std::atomic<bool> stopped{false};
+    wo.OnStop = [&](TObject*) { stopped.store(true); };
+    wo.Start();
+    auto& gui = platform::MessageLoop::Gui();
+    ASSERT_TRUE(
+        gui.ProcessUntil([&] { return wo.Position() > static_cast<std::int64_t>(kLeadFrames); }, 10000));
+    const auto began = Clock::now();
+    const double left =
+        static_cast<double>(static_cast<std::int64_t>(kLeadFrames + kSignalFrames) - wo.Position()) / kRate;
+    pulse.Stop();
+    ASSERT_TRUE(gui.ProcessUntil([&] { return stopped.load(); }, 15000)) << "the player waits for nothing";
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    EXPECT_GT(seconds, left - 0.6) << "the rest of the music lasted " << left << " s";
+    EXPECT_LT(seconds, left + 1.5);
+    wo.Close();
 }
 
 } // namespace
