@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,48 +21,29 @@ const char* const kCodecLibraryTooOld = "Invalid Codec Decoder library version (
 
 namespace {
 
-struct LoaderState {
-    std::recursive_mutex lock;
-    std::unique_ptr<platform::DynamicLibrary> library;
-    TCodecEntryPoints entry;
-    std::string libraryName = MMCODEC_LIBRARY_NAME;
-    // A missing library is said once: a list of a hundred FLAC files must not bring a hundred boxes.
-    bool told = false;
-};
-
-LoaderState& Loader() {
-    static LoaderState state;
-    return state;
-}
-
-template <typename Fn>
-void Lookup(const platform::DynamicLibrary& lib, Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(lib.Symbol(name));
-}
-
 bool LookupAll(const platform::DynamicLibrary& lib, TCodecEntryPoints& e) {
-    Lookup(lib, e.Version, "codec_Version");
-    Lookup(lib, e.Open, "codec_Open");
-    Lookup(lib, e.OpenMemory, "codec_OpenMemory");
-    Lookup(lib, e.Close, "codec_Close");
-    Lookup(lib, e.GetInfo, "codec_GetInfo");
-    Lookup(lib, e.GetTextTag, "codec_GetTextTag");
-    Lookup(lib, e.Read, "codec_Read");
-    Lookup(lib, e.GetDone, "codec_GetDone");
-    Lookup(lib, e.Seek, "codec_Seek");
-    Lookup(lib, e.GetPosition, "codec_GetPosition");
-    Lookup(lib, e.GetErrorText, "codec_GetErrorText");
+    LookupEntry(lib, e.Version, "codec_Version");
+    LookupEntry(lib, e.Open, "codec_Open");
+    LookupEntry(lib, e.OpenMemory, "codec_OpenMemory");
+    LookupEntry(lib, e.Close, "codec_Close");
+    LookupEntry(lib, e.GetInfo, "codec_GetInfo");
+    LookupEntry(lib, e.GetTextTag, "codec_GetTextTag");
+    LookupEntry(lib, e.Read, "codec_Read");
+    LookupEntry(lib, e.GetDone, "codec_GetDone");
+    LookupEntry(lib, e.Seek, "codec_Seek");
+    LookupEntry(lib, e.GetPosition, "codec_GetPosition");
+    LookupEntry(lib, e.GetErrorText, "codec_GetErrorText");
     return e.Version && e.Open && e.OpenMemory && e.Close && e.GetInfo && e.GetTextTag && e.Read &&
            e.GetDone && e.Seek && e.GetPosition && e.GetErrorText;
 }
 
-void Tell(LoaderState& s, const char* text) {
-    if (s.told) {
-        return;
-    }
-    s.told = true;
-    platform::Dialogs().MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
+TDecoderLoader<TCodecEntryPoints>& Loader() {
+    static TDecoderLoader<TCodecEntryPoints> loader(MMCODEC_LIBRARY_NAME, MMCODEC_VERSION, LookupAll);
+    return loader;
 }
+
+// A missing library is said once: a list of a hundred FLAC files must not bring a hundred boxes.
+std::atomic<bool> gTold{false};
 
 std::string ErrorText(std::int32_t code) {
     char buffer[256] = {0};
@@ -98,45 +80,32 @@ bool StartsWith(const char* bytes, const char* magic) {
 // loader
 
 bool LoadCodecDecoder() {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    if (s.library) {
-        return true;
+    const bool loaded = Loader().Load([](TDecoderLoader<TCodecEntryPoints>::Refusal why) {
+        if (!gTold.exchange(true)) {
+            platform::Dialogs().MessageBox(why == TDecoderLoader<TCodecEntryPoints>::Refusal::Missing
+                                               ? kCodecLibraryMissing
+                                               : kCodecLibraryTooOld,
+                                           "Error", platform::MB_OK | platform::MB_ICONERROR);
+        }
+    });
+    if (loaded) {
+        gTold = false;
     }
-    std::unique_ptr<platform::DynamicLibrary> lib = LoadDecoderLibrary(s.libraryName);
-    if (!lib) {
-        Tell(s, kCodecLibraryMissing);
-        return false;
-    }
-    TCodecEntryPoints entry;
-    const bool complete = LookupAll(*lib, entry);
-    if (entry.Version == nullptr || entry.Version() < MMCODEC_VERSION || !complete) {
-        Tell(s, kCodecLibraryTooOld);
-        return false;
-    }
-    s.entry = entry;
-    s.library = std::move(lib);
-    s.told = false;
-    return true;
+    return loaded;
 }
 
 void SetCodecDecoderLibraryName(const std::string& name) {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    s.libraryName = name.empty() ? std::string(MMCODEC_LIBRARY_NAME) : name;
-    s.told = false;
+    Loader().SetName(name);
+    gTold = false;
 }
 
 void UnloadCodecDecoder() {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    s.library.reset();
-    s.entry = TCodecEntryPoints{};
-    s.told = false;
+    Loader().Unload();
+    gTold = false;
 }
 
 const TCodecEntryPoints& CodecDecoder() {
-    return Loader().entry;
+    return Loader().Entries();
 }
 
 bool LooksLikeCodecFile(const std::string& name) {

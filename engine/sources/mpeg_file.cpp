@@ -23,62 +23,46 @@ namespace tunefold {
 
 namespace {
 
-struct LoaderState {
-    std::recursive_mutex lock;
-    std::unique_ptr<platform::DynamicLibrary> library;
-    TMpegEntryPoints entry;
-    std::string libraryName = MMMPEG_LIBRARY_NAME;
-};
-
-LoaderState& Loader() {
-    static LoaderState state;
-    return state;
-}
-
-void ShowLoaderMessage(const std::string& text) {
-    platform::Dialogs().MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
-}
-
-template <typename Fn>
-void Lookup(const platform::DynamicLibrary& lib, Fn& slot, const char* name) {
-    slot = reinterpret_cast<Fn>(lib.Symbol(name));
-}
-
 bool LookupAll(const platform::DynamicLibrary& lib, TMpegEntryPoints& e) {
-    Lookup(lib, e.Version, "mpeg_Version");
-    Lookup(lib, e.Init, "mpeg_Init");
-    Lookup(lib, e.Done, "mpeg_Done");
-    Lookup(lib, e.SetFileName, "mpeg_SetFileName");
-    Lookup(lib, e.GetFileName, "mpeg_GetFileName");
-    Lookup(lib, e.GetEmpty, "mpeg_GetEmpty");
-    Lookup(lib, e.GetFileInfo, "mpeg_GetFileInfo");
-    Lookup(lib, e.OpenFile, "mpeg_OpenFile");
-    Lookup(lib, e.CloseFile, "mpeg_CloseFile");
-    Lookup(lib, e.ResetFile, "mpeg_ResetFile");
-    Lookup(lib, e.ReadDataBytes, "mpeg_ReadDataBytes");
-    Lookup(lib, e.GetDone, "mpeg_GetDone");
-    Lookup(lib, e.SetPosition, "mpeg_SetPosition");
-    Lookup(lib, e.GetPosition, "mpeg_GetPosition");
-    Lookup(lib, e.SetChannelMode, "mpeg_SetChannelMode");
-    Lookup(lib, e.GetChannelMode, "mpeg_GetChannelMode");
-    Lookup(lib, e.SetTrailingHeader, "mpeg_SetTrailingHeader");
-    Lookup(lib, e.SetExactPosition, "mpeg_SetExactPosition");
-    Lookup(lib, e.Clear, "mpeg_Clear");
-    Lookup(lib, e.GetErrorText, "mpeg_GetErrorText");
-    Lookup(lib, e.SetDecodeCallback, "mpeg_SetDecodeCallback");
-    Lookup(lib, e.SetDecodeMode, "mpeg_SetDecodeMode");
-    Lookup(lib, e.SetFileOffset, "mpeg_SetFileOffset");
-    Lookup(lib, e.AbortReadData, "mpeg_AbortReadData");
-    Lookup(lib, e.ScanFile, "mpeg_ScanFile");
-    Lookup(lib, e.ScanFileEx, "mpeg_ScanFileEx");
-    Lookup(lib, e.EncryptFile, "mpeg_EncryptFile");
-    Lookup(lib, e.ReadID3Tag, "mpeg_ReadID3Tag");
-    Lookup(lib, e.GetTextTag, "mpeg_GetTextTag");
+    LookupEntry(lib, e.Version, "mpeg_Version");
+    LookupEntry(lib, e.Init, "mpeg_Init");
+    LookupEntry(lib, e.Done, "mpeg_Done");
+    LookupEntry(lib, e.SetFileName, "mpeg_SetFileName");
+    LookupEntry(lib, e.GetFileName, "mpeg_GetFileName");
+    LookupEntry(lib, e.GetEmpty, "mpeg_GetEmpty");
+    LookupEntry(lib, e.GetFileInfo, "mpeg_GetFileInfo");
+    LookupEntry(lib, e.OpenFile, "mpeg_OpenFile");
+    LookupEntry(lib, e.CloseFile, "mpeg_CloseFile");
+    LookupEntry(lib, e.ResetFile, "mpeg_ResetFile");
+    LookupEntry(lib, e.ReadDataBytes, "mpeg_ReadDataBytes");
+    LookupEntry(lib, e.GetDone, "mpeg_GetDone");
+    LookupEntry(lib, e.SetPosition, "mpeg_SetPosition");
+    LookupEntry(lib, e.GetPosition, "mpeg_GetPosition");
+    LookupEntry(lib, e.SetChannelMode, "mpeg_SetChannelMode");
+    LookupEntry(lib, e.GetChannelMode, "mpeg_GetChannelMode");
+    LookupEntry(lib, e.SetTrailingHeader, "mpeg_SetTrailingHeader");
+    LookupEntry(lib, e.SetExactPosition, "mpeg_SetExactPosition");
+    LookupEntry(lib, e.Clear, "mpeg_Clear");
+    LookupEntry(lib, e.GetErrorText, "mpeg_GetErrorText");
+    LookupEntry(lib, e.SetDecodeCallback, "mpeg_SetDecodeCallback");
+    LookupEntry(lib, e.SetDecodeMode, "mpeg_SetDecodeMode");
+    LookupEntry(lib, e.SetFileOffset, "mpeg_SetFileOffset");
+    LookupEntry(lib, e.AbortReadData, "mpeg_AbortReadData");
+    LookupEntry(lib, e.ScanFile, "mpeg_ScanFile");
+    LookupEntry(lib, e.ScanFileEx, "mpeg_ScanFileEx");
+    LookupEntry(lib, e.EncryptFile, "mpeg_EncryptFile");
+    LookupEntry(lib, e.ReadID3Tag, "mpeg_ReadID3Tag");
+    LookupEntry(lib, e.GetTextTag, "mpeg_GetTextTag");
     // Everything the player calls must be there; a library without them is as good as too old.
     return e.Init && e.Done && e.SetFileName && e.GetFileName && e.GetEmpty && e.GetFileInfo && e.OpenFile &&
            e.CloseFile && e.ResetFile && e.ReadDataBytes && e.GetDone && e.SetPosition && e.GetPosition &&
            e.SetChannelMode && e.GetChannelMode && e.SetTrailingHeader && e.SetExactPosition && e.Clear &&
            e.GetErrorText;
+}
+
+TDecoderLoader<TMpegEntryPoints>& Loader() {
+    static TDecoderLoader<TMpegEntryPoints> loader(MMMPEG_LIBRARY_NAME, 20, LookupAll);
+    return loader;
 }
 
 std::string ErrorText(std::int32_t code) {
@@ -179,43 +163,24 @@ Probe ProbeWithDecoder(const std::string& name) {
 // loader
 
 bool LoadMpegDecoder() {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    if (s.library) {
-        return true;
-    }
-    std::unique_ptr<platform::DynamicLibrary> lib = LoadDecoderLibrary(s.libraryName);
-    if (!lib) {
-        ShowLoaderMessage("Unable to load MMMPEG32.DLL");
-        return false;
-    }
-    TMpegEntryPoints entry;
-    bool complete = LookupAll(*lib, entry);
-    if (entry.Version == nullptr || entry.Version() < 20 || !complete) {
-        lib.reset();
-        ShowLoaderMessage("Invalid Mpeg Decoder DLL version");
-        return false;
-    }
-    s.entry = entry;
-    s.library = std::move(lib);
-    return true;
+    return Loader().Load([](TDecoderLoader<TMpegEntryPoints>::Refusal why) {
+        platform::Dialogs().MessageBox(why == TDecoderLoader<TMpegEntryPoints>::Refusal::Missing
+                                           ? "Unable to load MMMPEG32.DLL"
+                                           : "Invalid Mpeg Decoder DLL version",
+                                       "Error", platform::MB_OK | platform::MB_ICONERROR);
+    });
 }
 
 void SetMpegDecoderLibraryName(const std::string& name) {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    s.libraryName = name.empty() ? std::string(MMMPEG_LIBRARY_NAME) : name;
+    Loader().SetName(name);
 }
 
 void UnloadMpegDecoder() {
-    auto& s = Loader();
-    std::lock_guard guard(s.lock);
-    s.library.reset();
-    s.entry = TMpegEntryPoints{};
+    Loader().Unload();
 }
 
 const TMpegEntryPoints& MpegDecoder() {
-    return Loader().entry;
+    return Loader().Entries();
 }
 
 // ---------------------------------------------------------------------------------------------
