@@ -42,15 +42,10 @@ protected:
             }
         }
         dir = test::FreshFolder("mpris-e2e");
-        bus =
-            Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, (dir / "bus.out").string());
-        if (bus <= 0 ||
-            !WaitFor([&] { return test::ReadWhole(dir / "bus.out").find('\n') != std::string::npos; },
-                     10000)) {
-            GTEST_SKIP() << "a session bus could not be started here: "
-                         << test::ReadWhole(dir / "bus.out.err").substr(0, 400);
+        if (std::string whyNot; !bus.Start(dir, whyNot)) {
+            GTEST_SKIP() << "a session bus could not be started here: " << whyNot;
         }
-        address.emplace("DBUS_SESSION_BUS_ADDRESS", test::Trimmed(test::ReadWhole(dir / "bus.out")));
+        address.emplace("DBUS_SESSION_BUS_ADDRESS", bus.Address());
         if (std::string whyNot; !x.Start(dir, whyNot)) {
             GTEST_SKIP() << "Xvfb could not start here: " << whyNot;
         }
@@ -58,7 +53,7 @@ protected:
     void TearDown() override {
         End(player);
         End(monitor);
-        End(bus);
+        bus.Stop();
         x.Stop();
         address.reset();
     }
@@ -78,7 +73,7 @@ protected:
     }
 
     fs::path dir;
-    pid_t bus = -1;
+    test::PrivateSessionBus bus;
     test::PrivateX x;
     pid_t monitor = -1;
     pid_t player = -1;

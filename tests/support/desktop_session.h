@@ -1,5 +1,5 @@
 // What the end-to-end tests of the real program need around it besides sound: the tools on PATH,
-// environment variables set for a while, and an X server of their own (Xvfb).
+// environment variables set for a while, an X server of their own (Xvfb) and a session bus.
 #pragma once
 
 #include <unistd.h>
@@ -88,6 +88,31 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<ScopedEnv> display_;
+};
+
+// A session bus of its own (dbus-daemon) while it runs.
+class PrivateSessionBus {
+public:
+    ~PrivateSessionBus() { Stop(); }
+    // Starts the daemon, its output in `dir`; false with the reason when it could not.
+    bool Start(const std::filesystem::path& dir, std::string& why) {
+        pid_ =
+            Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, (dir / "bus.out").string());
+        if (pid_ <= 0 ||
+            !WaitFor([&] { return ReadWhole(dir / "bus.out").find('\n') != std::string::npos; }, 10000)) {
+            why = ReadWhole(dir / "bus.out.err").substr(0, 400);
+            return false;
+        }
+        address_ = Trimmed(ReadWhole(dir / "bus.out"));
+        return true;
+    }
+    // What DBUS_SESSION_BUS_ADDRESS names it with.
+    const std::string& Address() const { return address_; }
+    void Stop() { End(pid_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
 };
 
 } // namespace tunefold::test

@@ -45,20 +45,16 @@ protected:
         }
         ASSERT_TRUE(scratch.isValid());
         dir = scratch.path().toStdString();
-        daemon = test::Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-                             (dir / "bus.out").string());
-        if (daemon <= 0 ||
-            !test::WaitFor([&] { return test::ReadWhole(dir / "bus.out").find('\n') != std::string::npos; },
-                           10000)) {
-            GTEST_SKIP() << "a session bus could not be started here";
+        if (std::string whyNot; !bus.Start(dir, whyNot)) {
+            GTEST_SKIP() << "a session bus could not be started here: " << whyNot;
         }
-        address = QString::fromStdString(test::Trimmed(test::ReadWhole(dir / "bus.out")));
+        address = QString::fromStdString(bus.Address());
     }
     void TearDown() override {
         for (const QString& name : names) {
             QDBusConnection::disconnectFromBus(name);
         }
-        test::End(daemon);
+        bus.Stop();
     }
 
     QDBusConnection Connect(const QString& name) {
@@ -76,7 +72,7 @@ protected:
 
     QTemporaryDir scratch;
     std::filesystem::path dir;
-    pid_t daemon = -1;
+    test::PrivateSessionBus bus;
     QString address;
     std::vector<QString> names;
 };
