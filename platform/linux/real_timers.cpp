@@ -154,7 +154,8 @@ private:
 
     void FireDueLocked(std::unique_lock<std::mutex>& lock) {
         const Clock::time_point now = Clock::now();
-        std::vector<std::pair<Clock::time_point, MMTimerId>> due;
+        std::vector<std::pair<Clock::time_point, MMTimerId>>& due = due_;
+        due.clear();
         for (const auto& [id, e] : timers_) {
             if (e.due - e.Tolerance() <= now) {
                 due.emplace_back(e.due, id);
@@ -196,7 +197,8 @@ private:
     std::condition_variable idle_;    // a callback has returned
     std::map<MMTimerId, TimerEntry> timers_;
     MMTimerId nextId_ = 1;
-    MMTimerId running_ = 0; // the timer whose callback runs now
+    MMTimerId running_ = 0;                                    // the timer whose callback runs now
+    std::vector<std::pair<Clock::time_point, MMTimerId>> due_; // the firings of one wake-up
     bool quit_ = false;
     std::thread thread_;
 };
