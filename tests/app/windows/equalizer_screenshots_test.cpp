@@ -79,6 +79,8 @@ TEST_F(EqualizerScreenshots, CurveAfterADragAndEverySpectrumKindWhilePlaying) {
     // On a real X server: both windows as the desktop shows them, the equalizer sitting on the
     // main window.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Shown again, the equalizer places itself on the main window where that now stands.
+        w.hide();
         main->move(100, 400);
         main->show();
         w.show();
