@@ -272,7 +272,7 @@ void ThreadMessageQueue::Post(UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back({msg, wParam, lParam});
-        unwoken_ = false;
+        released_ = queue_.size();
         wake = waiters_ > 0;
     }
     if (wake) {
@@ -283,15 +283,14 @@ void ThreadMessageQueue::Post(UINT msg, WPARAM wParam, LPARAM lParam) {
 void ThreadMessageQueue::PostQuiet(UINT msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(mutex_);
     queue_.push_back({msg, wParam, lParam});
-    unwoken_ = true;
 }
 
 void ThreadMessageQueue::Wake() {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        wake = unwoken_ && waiters_ > 0;
-        unwoken_ = false;
+        wake = released_ < queue_.size() && waiters_ > 0;
+        released_ = queue_.size();
     }
     if (wake) {
         cond_.notify_all();
@@ -308,14 +307,13 @@ bool ThreadMessageQueue::Peek(Message& out) {
     if (queue_.empty()) {
         return false;
     }
-    out = queue_.front();
-    queue_.pop_front();
+    TakeFrontLocked(out);
     return true;
 }
 
 bool ThreadMessageQueue::Wait(Message& out, long timeoutMs) {
     std::unique_lock lock(mutex_);
-    auto ready = [this] { return !queue_.empty(); };
+    auto ready = [this] { return released_ > 0; };
     if (!ready()) {
         ++waiters_;
         bool got = true;
@@ -329,14 +327,22 @@ bool ThreadMessageQueue::Wait(Message& out, long timeoutMs) {
             return false;
         }
     }
-    out = queue_.front();
-    queue_.pop_front();
+    TakeFrontLocked(out);
     return true;
 }
 
 void ThreadMessageQueue::Clear() {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    released_ = 0;
+}
+
+void ThreadMessageQueue::TakeFrontLocked(Message& out) {
+    out = queue_.front();
+    queue_.pop_front();
+    if (released_ > 0) {
+        --released_;
+    }
 }
 
 } // namespace tunefold::platform

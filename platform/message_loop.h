@@ -122,25 +122,29 @@ public:
         LPARAM lParam;
     };
     void Post(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Queues without waking the owner: for a sender that knows more messages follow at once and
-    // wakes the owner once for all of them with Wake(). Waking a thread costs far more than
-    // handing it a message, and an owner woken per message may run before the next one is queued.
+    // Queues without waking the owner, and without letting Wait take it yet: for a sender that
+    // knows more messages follow and releases them all at once with Wake(). Waking a thread costs
+    // far more than handing it a message, and an owner that took messages as they came (woken
+    // per message, or still awake from the last batch) would run once per message.
     void PostQuiet(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Wakes the owner if messages were queued quietly since it was last woken.
+    // Releases what was queued quietly, waking the owner if it waits.
     void Wake();
+    // Takes the oldest message, released or not (for an owner emptying its queue).
     bool Peek(Message& out);
     // Threads blocked in Wait now (for tests that must post to a sleeping owner).
     int Waiters();
-    // Waits up to `timeoutMs` (negative: forever) for a message; true when one was taken.
+    // Waits up to `timeoutMs` (negative: forever) for a released message; true when one was taken.
     bool Wait(Message& out, long timeoutMs);
     void Clear();
 
 private:
     std::mutex mutex_;
     std::condition_variable cond_;
+    void TakeFrontLocked(Message& out);
+
     std::deque<Message> queue_;
-    bool unwoken_ = false; // messages were queued quietly and no one was woken for them
-    int waiters_ = 0;      // threads inside Wait: a notification with no one waiting is skipped
+    std::size_t released_ = 0; // the oldest messages Wait may take; the rest were queued quietly
+    int waiters_ = 0;          // threads inside Wait: a notification with no one waiting is skipped
 };
 
 } // namespace tunefold::platform

@@ -38,21 +38,19 @@ void TMMWaveDeviceThread::Execute() {
         }
         // Taken off the count first: the completion decides whether the stream has ended. Until it
         // has been handled it still counts as under way (see CompletionsIdle).
-        struct Taking {
-            std::atomic<int>& count;
-            explicit Taking(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
-            ~Taking() { count.fetch_sub(1); }
-            Taking(const Taking&) = delete;
-            Taking& operator=(const Taking&) = delete;
-        } taking(link->taking);
+        link->taking.fetch_add(1);
         link->pending.fetch_sub(1);
         try {
             client_->WorkerDone(m.wParam, m.lParam);
         } catch (const std::exception& error) {
+            link->taking.fetch_sub(1);
             link->dead.store(true);
             client_->ThreadFailed(error);
             return;
         }
+        // The component may be gone from here on (stopped from inside the handler, then freed):
+        // only the link is touched.
+        link->taking.fetch_sub(1);
     }
     link->ready.Set();
 }

@@ -226,10 +226,14 @@ protected:
     // Waits while `condition` holds: the bound is the one of `steps` checks `stepMs` apart; the
     // wait ends as soon as the condition turns false.
     void WaitWhile(const std::function<bool()>& condition, int steps, int stepMs) {
+        // Woken by Changed(), and looking again every step: a worker's last word on a completion
+        // (its count of what it is handling) comes after it can call Changed().
         std::unique_lock lock(FWaitMutex);
         FWaiters.fetch_add(1);
-        FWaitChanged.wait_for(lock, std::chrono::milliseconds(std::int64_t{steps} * stepMs),
-                              [&condition] { return !condition(); });
+        for (int step = 0; step < steps && condition(); ++step) {
+            FWaitChanged.wait_for(lock, std::chrono::milliseconds(stepMs),
+                                  [&condition] { return !condition(); });
+        }
         FWaiters.fetch_sub(1);
     }
     void Fire(const TNotifyEvent& event) {

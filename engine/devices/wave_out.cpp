@@ -357,7 +357,7 @@ void TMMWaveOut::SetCompletionBatch(int buffers) {
     }
     // What the worker was let gather is handed on now, before the caller looks at what was heard.
     FLink->queue.Wake();
-    WaitWhile([this] { return RoutedPending() > 0 || FInDone.load() > 0; }, 20, 10);
+    WaitWhile([this] { return !CompletionsIdle(); }, 20, 10);
 }
 
 // ---- a buffer has been played ----

@@ -129,17 +129,23 @@ TEST(ThreadMessageQueue, WaitTakesMessagesFromOtherThreads) {
 
 // Quiet posts leave the owner asleep until the sender's Wake: none may be lost, whether the owner
 // finds them queued or is blocked when they arrive, and they keep their order among loud ones.
-TEST(ThreadMessageQueue, QuietPostsReachTheOwnerInOrderAfterOneWake) {
+TEST(ThreadMessageQueue, QuietPostsReachTheOwnerInOrderOnlyOnceReleased) {
     ThreadMessageQueue queue;
     ThreadMessageQueue::Message m{};
     queue.PostQuiet(WM_USER, 1);
     queue.Post(WM_USER, 2);
     queue.PostQuiet(WM_USER, 3);
-    for (WPARAM i = 1; i <= 3; ++i) {
+    for (WPARAM i = 1; i <= 2; ++i) {
         ASSERT_TRUE(queue.Wait(m, 0));
         EXPECT_EQ(m.wParam, i);
     }
+    // An owner that is awake does not take what was queued quietly before it is released.
+    EXPECT_FALSE(queue.Wait(m, 0));
+    queue.Wake();
+    ASSERT_TRUE(queue.Wait(m, 0));
+    EXPECT_EQ(m.wParam, 3u);
     queue.Wake(); // nothing owed: harmless
+    EXPECT_FALSE(queue.Wait(m, 0));
 
     for (int round = 0; round < 20; ++round) {
         std::vector<WPARAM> got;

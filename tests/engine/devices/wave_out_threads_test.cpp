@@ -299,7 +299,8 @@ TEST(WaveOutThreads, AGatheringWorkerWakesForAFullBatchALowerBatchAndTheEnd) {
     EXPECT_FALSE(wo.CompletionsIdle()); // three played buffers wait for the fourth
     EXPECT_EQ(Card().CallCount("written"), 16);
     Card().Advance(16);
-    ASSERT_TRUE(test::PumpUntil([&] { return wo.CompletionsIdle() && Card().CallCount("written") == 20; }));
+    ASSERT_TRUE(test::PumpUntil([&] { return wo.CompletionsIdle() && Card().CallCount("written") == 20; }))
+        << Card().CallCount("written") << " written";
 
     Card().Advance(2 * 16);
     EXPECT_EQ(Card().CallCount("written"), 20);
