@@ -170,8 +170,8 @@ void TMMCDInfo::StopTimer() {
         timerService_->timeKillEvent(timerId_);
         timerId_ = 0;
     }
-    window_.reset(); // drops a tick still queued
-    tickPending_.reset();
+    // The window stays: this may run inside its own handler (a poll whose handlers switch the
+    // polling off). A tick still queued there finds no timer running and is dropped.
 }
 
 void TMMCDInfo::RestartTimer() {
@@ -179,16 +179,18 @@ void TMMCDInfo::RestartTimer() {
     if (!enabled_ || interval_ <= 0 || IsLoading() || IsDestroying()) {
         return;
     }
-    window_ = std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM, LPARAM) -> LRESULT {
-        if (msg == MM_CDINFO_POLL) {
-            if (tickPending_) {
+    if (window_ == nullptr) {
+        tickPending_ = std::make_shared<std::atomic<bool>>(false);
+        window_ = std::make_unique<platform::MessageWindow>([this](UINT msg, WPARAM, LPARAM) -> LRESULT {
+            if (msg == MM_CDINFO_POLL) {
                 tickPending_->store(false);
+                if (timerId_ != 0) {
+                    Poll();
+                }
             }
-            Poll();
-        }
-        return 0;
-    });
-    tickPending_ = std::make_shared<std::atomic<bool>>(false);
+            return 0;
+        });
+    }
     timerService_ = &platform::Timers();
     // A tick waits in the queue at most once: a GUI thread that is busy does not pile them up.
     timerId_ = timerService_->timeSetEvent(

@@ -103,6 +103,20 @@ TCdPlayer::~TCdPlayer() {
     media_.Close();
 }
 
+void TCdPlayer::Exposed(bool exposed) {
+    exposed_ = exposed;
+    FollowDrive();
+}
+
+void TCdPlayer::SetPlayingTag(int tag) {
+    info_.SetTag(tag);
+    FollowDrive();
+}
+
+void TCdPlayer::FollowDrive() {
+    info_.SetEnabled(exposed_ || info_.Tag() == 1);
+}
+
 void TCdPlayer::ProcessMessages() {
     window_.ProcessMessages();
 }
@@ -160,7 +174,7 @@ void TCdPlayer::RzBmpButton1Click() {
     if (trackCount_ < 1) {
         return; // no disc: nothing to play, and the window must not claim it plays
     }
-    info_.SetTag(1);
+    SetPlayingTag(1);
     if (digital_) {
         if (player_.ActiveSource() != 2) {
             eq_.SelectDigitalCd();
@@ -218,7 +232,7 @@ void TCdPlayer::RzBmpButton3Click() {
         media_.Stop();
     }
     Out().Stop();
-    info_.SetTag(0);
+    SetPlayingTag(0);
     if (!trayOpen_) {
         const TMSF first{1, 0, 0, 0};
         if (digital_) {
@@ -267,7 +281,7 @@ void TCdPlayer::RzBmpButton6Click() {
 
 void TCdPlayer::RzBmpButton7Click() {
     Busy busy(*this);
-    info_.SetTag(0);
+    SetPlayingTag(0);
     if (view_.stopEnabled) {
         RzBmpButton3Click();
         view_.playEnabled = false;

@@ -62,6 +62,10 @@ public:
     void SetWheelValue(int value);
     // Where the disc stands on the route in use.
     TMSF Position();
+    // Whether the window shows on the desktop. The drive is polled while it does, or while a disc
+    // plays (its tracks follow each other); a hidden, idle player leaves the drive alone and
+    // catches up with its door and disc at the first poll after it shows again.
+    void Exposed(bool exposed);
 
     // ---- handlers ----
     void RzBmpButton1Click(); // Play
@@ -99,6 +103,9 @@ private:
     // Door events met while a handler let messages run wait here, then run in order.
     void RunHeldDoorEvents();
     TMMWaveOut& Out() { return player_.WaveOut(); }
+    // Marks the disc as playing (1) or not (0), and polls the drive when someone needs it.
+    void SetPlayingTag(int tag);
+    void FollowDrive();
 
     // Marks a handler that lets messages run; the outermost one runs the held door events.
     class Busy {
@@ -127,6 +134,7 @@ private:
     int trackCount_ = 0;
     bool seeking_ = false;
     bool trayOpen_ = false;
+    bool exposed_ = true; // until the window says otherwise
     int busy_ = 0;
     // Held door events: 1 open, 2 close, in the order they came (at most the last two matter).
     std::string heldDoor_;

@@ -10,6 +10,7 @@
 
 #include "app/controls/calendar_grid.h"
 #include "app/controls/color_ref.h"
+#include "app/controls/exposure_watch.h"
 #include "app/controls/face_button.h"
 #include "app/controls/lit_label.h"
 #include "app/controls/power_switch.h"
@@ -84,9 +85,12 @@ CdPlayerWindow::CdPlayerWindow(MainWindow& main, EqualizerWindow& equalizer, con
     main_.Menu().OnShowCdPlayer = [this] { ShowWindow(true); };
     Wire();
     Apply();
+    // The drive is polled for this window only while the desktop shows it (or a disc plays).
+    exposure_ = new controls::ExposureWatch(*this, [this](bool exposed) { cd_->Exposed(exposed); });
 }
 
 CdPlayerWindow::~CdPlayerWindow() {
+    delete exposure_; // it would tell the controller, which goes before the window
     main_.Menu().OnShowCdPlayer = nullptr;
     // The hosts refer to the controller's meters and to our panels.
     for (controls::RasterHost* host : {ledHost1_, ledHost2_, meterHost1_, meterHost2_, scaleHost_}) {

@@ -23,6 +23,7 @@ class TMMLevelScale;
 
 namespace tunefold::controls {
 class CalendarGrid;
+class ExposureWatch;
 class FaceButton;
 class LitLabel;
 class PowerSwitch;
@@ -116,6 +117,7 @@ private:
     controls::RasterHost* meterHost1_ = nullptr;
     controls::RasterHost* meterHost2_ = nullptr;
     controls::RasterHost* scaleHost_ = nullptr;
+    controls::ExposureWatch* exposure_ = nullptr;
     bool applying_ = false;
     FaceDrag drag_;
 };

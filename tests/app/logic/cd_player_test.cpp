@@ -342,6 +342,42 @@ TEST_F(CdPlayerTest, TheDoorOpenedWhilePlayingStopsAndClosedShowsTheDiscAgain) {
     EXPECT_TRUE(V().playEnabled);
 }
 
+// A hidden player leaves the drive alone unless a disc plays; shown again, it catches up.
+TEST_F(CdPlayerTest, AHiddenIdlePlayerLeavesTheDriveAloneAndCatchesUpWhenShown) {
+    drive.InsertDisc(FourTracks());
+    Create();
+    cd->Exposed(false);
+    drive.OpenDoor();
+    Tick(5);
+    EXPECT_FALSE(cd->TrayOpen()) << "the drive was polled while nobody looked";
+    cd->Exposed(true);
+    Tick();
+    EXPECT_TRUE(cd->TrayOpen());
+    drive.CloseDoor();
+    Tick();
+    EXPECT_EQ(V().trackCount, 4);
+
+    // A disc that plays is followed while hidden; the door opened stops it from inside the poll,
+    // and from then on the drive rests until the window shows.
+    PlayToTrack(2);
+    cd->Exposed(false);
+    const int before = V().elapsedSeconds;
+    Tick(8);
+    EXPECT_GT(V().elapsedSeconds, before);
+    drive.OpenDoor();
+    Tick();
+    EXPECT_TRUE(cd->TrayOpen());
+    EXPECT_EQ(cd->MMCDInfo1().Tag(), 0);
+    EXPECT_FALSE(cd->MMCDInfo1().Enabled());
+    drive.CloseDoor();
+    Tick(3);
+    EXPECT_TRUE(cd->TrayOpen());
+    cd->Exposed(true);
+    Tick();
+    EXPECT_FALSE(cd->TrayOpen());
+    EXPECT_EQ(V().trackCount, 4);
+}
+
 TEST_F(CdPlayerTest, ADoorEventMetWhileStopLetsMessagesRunWaitsUntilStopIsDone) {
     drive.InsertDisc(FourTracks());
     Create();

@@ -90,6 +90,7 @@ TEST_F(CdPlayerWindows, HiddenAtStartShownFromTheMenuAndPlayedWithTheKeys) {
     EXPECT_EQ(w.RzBmpButton9->Hint(), "Recent Files");
     EXPECT_FALSE(w.RzBmpButton1->isEnabled());
     EXPECT_FALSE(w.RzBmpButton7->isEnabled());
+    EXPECT_FALSE(Cd().MMCDInfo1().Enabled()) << "the drive is polled for a window nobody sees";
 
     // The menu shows it, above the equalizer window's place.
     main->move(100, 600);
@@ -98,6 +99,8 @@ TEST_F(CdPlayerWindows, HiddenAtStartShownFromTheMenuAndPlayedWithTheKeys) {
     main->Menu().ShowCdPlayer1->trigger();
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.pos(), QPoint(100, 600 - 2 * 182 + 2));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(Cd().MMCDInfo1().Enabled());
 
     Click(*w.VrSwitch1);
     EXPECT_TRUE(w.RzBmpButton1->isEnabled());
@@ -123,6 +126,7 @@ TEST_F(CdPlayerWindows, HiddenAtStartShownFromTheMenuAndPlayedWithTheKeys) {
     EXPECT_EQ(w.Label10->CurrentColor(), QColor(0xFF, 0x00, 0x00));
     Click(*w.RzBmpButton4);
     EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(Cd().MMCDInfo1().Enabled());
 }
 
 TEST_F(CdPlayerWindows, DraggingTheSeekBarWithTheMouseTo230InTrack4) {
@@ -177,6 +181,7 @@ TEST_F(CdPlayerWindows, NoDriveAtAllStillMakesEveryWindowAndTheDriveKeysStayDark
 TEST_F(CdPlayerWindows, Screenshots) {
     CreateCd();
     cdWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(cdWindow.get()));
     ASSERT_TRUE(SavePng(Shaped(*cdWindow), "cd_player_no_disc.png"));
 
     drive.InsertDisc(FourTracks());
