@@ -20,6 +20,7 @@
 #include "engine/devices/wave_out.h"
 #include "platform/linux/alsa_wave_out.h"
 #include "platform/linux/pulse_wave_out.h"
+#include "support/notification_log.h"
 #include "support/private_pulse.h"
 #include "support/test_env.h"
 
@@ -107,6 +108,19 @@ std::string PlayingClients(const fs::path& dir) {
     return names;
 }
 
+// Sets `wo` up to play `source` to the default device from its own thread, with `numBuffers`
+// buffers of `bufferSize` bytes and positions in samples; `stopped` turns true at the end.
+void PlayToTheDefaultDevice(TMMWaveOut& wo, SignalSource& source, int numBuffers, int bufferSize,
+                            std::atomic<bool>& stopped) {
+    wo.SetDeviceID(-1);
+    wo.SetCallBackMode(cmThread);
+    wo.SetNumBuffers(numBuffers);
+    wo.SetBufferSize(bufferSize);
+    wo.SetTimeFormat(tfSample);
+    wo.SetInput(&source);
+    wo.OnStop = [&stopped](TObject*) { stopped.store(true); };
+}
+
 // Plays the signal with `numBuffers` buffers of `bufferSize` bytes and checks the recording; the
 // stream must reach the server directly or (`direct` false) through ALSA.
 void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, int bufferSize,
@@ -124,15 +138,9 @@ void PlayAndHearExactly(const fs::path& dir, pid_t& recorder, int numBuffers, in
     MakePCMFormat(format, 16, 2, kRate);
     SignalSource source(format);
     TMMWaveOut wo(nullptr, alsa);
-    wo.SetDeviceID(-1);
-    wo.SetCallBackMode(cmThread);
-    wo.SetPriority(tpHighest);
-    wo.SetNumBuffers(numBuffers);
-    wo.SetBufferSize(bufferSize);
-    wo.SetTimeFormat(tfSample);
-    wo.SetInput(&source);
     std::atomic<bool> stopped{false};
-    wo.OnStop = [&](TObject*) { stopped.store(true); };
+    PlayToTheDefaultDevice(wo, source, numBuffers, bufferSize, stopped);
+    wo.SetPriority(tpHighest);
 
     wo.Start();
     // Playing begins when the position first moves, and ends with OnStop after the last frame.
@@ -224,21 +232,6 @@ TEST_F(AlsaPlayback, ASmallQueueIsHeardWithoutGapsThroughAlsaToo) {
 namespace tunefold {
 namespace {
 
-struct DoneLog {
-    std::mutex mutex;
-    std::vector<WAVEHDR*> done;
-    std::vector<UINT> messages;
-};
-
-void LogNotification(std::uintptr_t, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
-    auto* log = reinterpret_cast<DoneLog*>(instance);
-    std::lock_guard lock(log->mutex);
-    log->messages.push_back(msg);
-    if (msg == platform::WOM_DONE) {
-        log->done.push_back(reinterpret_cast<WAVEHDR*>(param1));
-    }
-}
-
 // The backend's own promises, on the same private server: the device list, format queries, a
 // position that holds while paused and never runs backwards, a reset that returns everything.
 void CheckOrderPausePositionAndReset(bool direct) {
@@ -263,9 +256,9 @@ void CheckOrderPausePositionAndReset(bool direct) {
     EXPECT_EQ(alsa.Open(nullptr, -1, &odd, nullptr, 0, platform::WAVE_FORMAT_QUERY), WAVERR_BADFORMAT);
     EXPECT_EQ(alsa.Open(nullptr, -1, &format, nullptr, 0, platform::WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
 
-    DoneLog log;
+    test::NotificationLog log;
     platform::HWAVEOUT h = 0;
-    ASSERT_EQ(alsa.Open(&h, -1, &format, &LogNotification, reinterpret_cast<DWORD_PTR>(&log),
+    ASSERT_EQ(alsa.Open(&h, -1, &format, &test::NotificationLog::Record, reinterpret_cast<DWORD_PTR>(&log),
                         platform::CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     constexpr int kBuffers = 20;
@@ -397,14 +390,8 @@ TEST_F(AlsaPlayback, AServerThatGoesAwayLeavesThePlayerToEndInItsTime) {
     MakePCMFormat(format, 16, 2, kRate);
     SignalSource source(format);
     TMMWaveOut wo(nullptr, alsa);
-    wo.SetDeviceID(-1);
-    wo.SetCallBackMode(cmThread);
-    wo.SetNumBuffers(8);
-    wo.SetBufferSize(8192);
-    wo.SetTimeFormat(tfSample);
-    wo.SetInput(&source);
     std::atomic<bool> stopped{false};
-    wo.OnStop = [&](TObject*) { stopped.store(true); };
+    PlayToTheDefaultDevice(wo, source, 8, 8192, stopped);
     wo.Start();
     auto& gui = platform::MessageLoop::Gui();
     ASSERT_TRUE(

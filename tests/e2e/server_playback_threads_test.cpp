@@ -12,6 +12,7 @@
 
 #include "engine/framework/pcm.h"
 #include "platform/linux/alsa_wave_out.h"
+#include "support/notification_log.h"
 #include "support/private_pulse.h"
 
 namespace tunefold {
@@ -19,25 +20,6 @@ namespace {
 
 using ServerPlayback = test::PulseTest;
 using test::WaitFor;
-
-struct Log {
-    std::mutex mutex;
-    std::vector<WAVEHDR*> done;
-    std::vector<UINT> messages;
-    std::size_t Done() {
-        std::lock_guard lock(mutex);
-        return done.size();
-    }
-};
-
-void Logged(std::uintptr_t, UINT msg, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR) {
-    auto* log = reinterpret_cast<Log*>(instance);
-    std::lock_guard lock(log->mutex);
-    log->messages.push_back(msg);
-    if (msg == platform::WOM_DONE) {
-        log->done.push_back(reinterpret_cast<WAVEHDR*>(param1));
-    }
-}
 
 // Headers of `frames` 16-bit stereo frames each, prepared on `h`.
 struct Buffers {
@@ -63,9 +45,9 @@ TEST_F(ServerPlayback, CallsFromSeveralThreadsKeepTheOrderThePositionAndTheEnd) 
     // A short stream on a long buffer, below the stream's start mark: it starts, is heard to its
     // end (the server's latency stands still once the stream ran dry), and every buffer comes back.
     {
-        Log log;
+        test::NotificationLog log;
         platform::HWAVEOUT h = 0;
-        ASSERT_EQ(out.Open(&h, -1, &format, &Logged, reinterpret_cast<DWORD_PTR>(&log),
+        ASSERT_EQ(out.Open(&h, -1, &format, &test::NotificationLog::Record, reinterpret_cast<DWORD_PTR>(&log),
                            platform::CALLBACK_FUNCTION),
                   MMSYSERR_NOERROR);
         Buffers tail(out, h, 2, 441); // 10 ms each
@@ -83,9 +65,9 @@ TEST_F(ServerPlayback, CallsFromSeveralThreadsKeepTheOrderThePositionAndTheEnd) 
     }
 
     // A short buffer for a caller that works late, fed, paused, resumed, reset.
-    Log log;
+    test::NotificationLog log;
     platform::HWAVEOUT h = 0;
-    ASSERT_EQ(out.Open(&h, -1, &format, &Logged, reinterpret_cast<DWORD_PTR>(&log),
+    ASSERT_EQ(out.Open(&h, -1, &format, &test::NotificationLog::Record, reinterpret_cast<DWORD_PTR>(&log),
                        platform::CALLBACK_FUNCTION | platform::WAVE_LATE_WORK),
               MMSYSERR_NOERROR);
     constexpr int kCount = 16;
